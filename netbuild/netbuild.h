@@ -1,0 +1,44 @@
+// The network builder: the procedure `trellmap`, which runs once from the
+// opening question to the closing report, one function per phase of the run,
+// and the module's start-up record.
+#pragma once
+
+#include "platform/runtime.h"
+
+namespace netbuild {
+
+// The module as the runtime starts it: the start-up record and the procedure.
+platform::Module module();
+
+// How a phase left the run: go on, or the run has ended (the zero-column stop
+// has shown its screen and run clear all).
+enum class Flow { Continue, Stopped };
+
+// The state that passes from one phase to the next, beside `vcos` and `v4`,
+// which live among the memory variables.
+struct RunState {
+  platform::Number vrec;        // documents: the last address's number
+  platform::Number vn;          // documents, as counted in matrix2.dbf
+  platform::Number vosrik;      // upper end of the Pearson interval
+  platform::Number vosrikMin;   // lower end of the Pearson interval
+  platform::Number vmean;       // mean cosine of the lower triangle
+  platform::Number vmean2;      // the same without the zeros
+};
+
+void trellmap(platform::Runtime& rt);
+
+// The phases, in the order of the run.
+void openingDialogue(platform::Runtime& rt);
+void numberPlaces(platform::Runtime& rt, RunState& state);
+void countOccurrences(platform::Runtime& rt);
+void writeTwoModeFile(platform::Runtime& rt);
+void makeSquareTables(platform::Runtime& rt, RunState& state);
+Flow computeColumnStatistics(platform::Runtime& rt, RunState& state);
+void fillCooccurrences(platform::Runtime& rt);
+void fillCosines(platform::Runtime& rt, RunState& state);
+void writeOneModeFiles(platform::Runtime& rt, const RunState& state);
+
+// True when the answer held in `vcos` begins with "y".
+bool cosineWanted(platform::Runtime& rt);
+
+}  // namespace netbuild

@@ -1,0 +1,123 @@
+// Tables in work areas: the dBASE III files that the system reads and writes,
+// one open table per numbered area, with the current record, the end
+// position, structure tables, copies, record evaluation and the controlling
+// index. The file layout is drawn in table.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/numbers.h"
+#include "platform/value.h"
+
+namespace platform {
+
+class ErrorAlert;
+class Table;
+
+struct FieldInfo {
+  std::string name;  // as stored, upper case in every table the runtime made
+  char type = 'C';
+  int width = 0;
+  int decimals = 0;
+  int offset = 0;  // in the record; the deletion flag is byte 0
+};
+
+// A field to create: name, type letter, width, decimals. For a character
+// field the width may be up to 65535.
+struct FieldSpec {
+  std::string name;
+  std::string type;
+  int width = 0;
+  int decimals = 0;
+};
+
+class Tables {
+ public:
+  static constexpr int kAreas = 250;
+
+  explicit Tables(ErrorAlert& alert);
+  ~Tables();  // releases every area without writing anything
+  Tables(const Tables&) = delete;
+  Tables& operator=(const Tables&) = delete;
+
+  // --- work areas ---
+  void select(int area);
+  int selected() const { return current_; }
+  bool used() const;
+  std::string alias() const;
+
+  // --- opening and closing ---
+  void use(std::string_view name);
+  void close();
+  void closeAll();
+
+  // --- moving (error 322 in an area without a table) ---
+  void goTop();
+  void goBottom();
+  void go(double recordNumber);
+  void skip();
+  bool eof() const;
+  std::uint32_t recno() const;
+  std::uint32_t recCount() const;
+
+  // --- fields ---
+  int fieldCount() const;
+  std::string fieldName(int position) const;  // 1-based; "" outside the range
+  const FieldInfo* field(int position) const; // 1-based; nullptr outside
+  // The position of a field named at run time (case-insensitive, first 10
+  // characters), 0 when the table lacks it; no report. Resolve once, then use
+  // the positional calls in loops.
+  int fieldPosition(std::string_view name) const;
+
+  Value get(std::string_view name);  // error 306 when the field is missing
+  Value get(int position);
+  double getNumber(int position);    // a numeric field's value (blank: 0)
+  // The stored bytes of a field in the current record (blanks at the end
+  // position).
+  std::string_view rawField(int position);
+
+  void replace(std::string_view name, const Value& value);  // error 306
+  void replace(int position, const Value& value);
+  void replaceNumber(int position, double value);
+
+  // A new blank last record becomes current. False, silently, without a table.
+  bool appendBlank();
+
+  // Calls body for every record (in the controlling order) that meets the
+  // condition; afterwards the table stands at its end position.
+  void eval(const std::function<void()>& body,
+            const std::function<bool()>& condition = nullptr);
+
+  // --- structure tables and copies ---
+  void createStructure(std::string_view name);
+  void copyStructure(std::string_view name);
+  void createFrom(std::string_view name, std::string_view structureName);
+  void copyTo(std::string_view name);
+  // Creates a table file with the given fields (not left open). False when
+  // nothing was made (the alert was shown). Used by the operations above and
+  // by tools that make maps.
+  bool create(std::string_view name, const std::vector<FieldSpec>& fields);
+
+  // --- indexes ---
+  // Builds NAME.idx on the key that `key` returns for the current record and
+  // makes it the area's only and controlling order. The result is not needed
+  // by the system.
+  bool createIndex(std::string_view fileName, std::string_view keyExpression,
+                   const std::function<Value()>& key);
+  // The first record in key order whose key begins with the text.
+  bool seek(std::string_view text);
+  bool found() const;
+
+ private:
+  Table* table() const;
+  ErrorAlert& alert_;
+  std::vector<std::unique_ptr<Table>> areas_;
+  int current_ = 1;
+};
+
+}  // namespace platform

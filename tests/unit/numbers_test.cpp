@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "platform/numbers.h"
+
+namespace platform {
+namespace {
+
+struct FieldCase {
+  double value;
+  int width;
+  int decimals;
+  const char* text;  // nullptr: does not fit
+};
+
+TEST(NumbersTest, FieldTextRoundsHalvesAwayFromZero) {
+  const FieldCase cases[] = {
+      {3, 6, 0, "     3"},           {2.5, 6, 0, "     3"},
+      {-2.5, 6, 0, "    -3"},         {0.1234565, 10, 6, "  0.123457"},
+      {-0.0000001, 10, 6, "  0.000000"}, {999999.4, 6, 0, "999999"},
+      {999999.5, 6, 0, nullptr},      {0, 6, 0, "     0"},
+      {100000, 6, 0, "100000"},       {1, 10, 6, "  1.000000"},
+  };
+  for (const auto& c : cases) {
+    std::string out(c.width, '#');
+    bool fits = formatFixed(c.value, c.width, c.decimals, out.data());
+    if (c.text) {
+      EXPECT_TRUE(fits) << c.value;
+      EXPECT_EQ(out, c.text) << c.value;
+    } else {
+      EXPECT_FALSE(fits) << c.value;
+    }
+  }
+}
+
+TEST(NumbersTest, StrUsesOwnWidthThenLtrim) {
+  EXPECT_EQ(ltrim(str(Number{128, 0, 0})), "128");
+  EXPECT_EQ(ltrim(str(Number{1.3862943611, 6, 0})), "1.386294");
+  EXPECT_EQ(ltrim(str(Number{0.70711, 6, 0}, 6, 3)), "0.707");
+  EXPECT_EQ(ltrim(str(Number{0, 0, 0}, 6, 3)), "0.000");
+  EXPECT_EQ(str(Number{12, 0, 6}), "    12");
+  EXPECT_EQ(str(Number{1234567, 0, 6}), "******");
+}
+
+TEST(NumbersTest, ValReadsTheLeadingNumber) {
+  EXPECT_EQ(val("0007").value, 7);
+  EXPECT_EQ(val("12.5").value, 12.5);
+  EXPECT_EQ(val("12.5").decimals, 1);
+  EXPECT_EQ(val("").value, 0);
+  EXPECT_EQ(val("A12").value, 0);
+  EXPECT_EQ(val("-3").value, -3);
+  EXPECT_EQ(val("  42xyz").value, 42);
+  EXPECT_EQ(val("1e3").value, 1000);
+}
+
+TEST(NumbersTest, DecimalsFollowTheArithmeticRules) {
+  Number a{1, 2, 0}, b{2, 3, 0};
+  EXPECT_EQ(add(a, b).decimals, 3);
+  EXPECT_EQ(multiply(a, b).decimals, 5);
+  EXPECT_EQ(divide(a, b, 6).decimals, 6);
+  Number zero = divide(a, Number{0, 0, 0}, 6);
+  EXPECT_EQ(zero.value, 0);
+  EXPECT_EQ(zero.decimals, 0);
+}
+
+TEST(NumbersTest, FieldTextParsesLikeVal) {
+  EXPECT_EQ(parseFieldNumber("     3", 6), 3);
+  EXPECT_EQ(parseFieldNumber("      ", 6), 0);
+  EXPECT_EQ(parseFieldNumber("    -3", 6), -3);
+  EXPECT_EQ(parseFieldNumber("  0.123457", 10), 0.123457);
+  EXPECT_EQ(parseFieldNumber("     -", 6), 0);
+}
+
+}  // namespace
+}  // namespace platform

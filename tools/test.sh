@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Sets everything up and runs the whole test suite: the release build, the
+# sanitizer build, and a short bounded fuzzing run of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+jobs=$(nproc)
+
+bash tools/build.sh release
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+bash tools/build.sh sanitize
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+bash tools/build.sh fuzz
+seconds=${TRELLMAP_FUZZ_SECONDS:-60}
+for target in build/fuzz/tests/*_fuzz; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus=tests/fuzz/corpus/$name
+  scratch=$(mktemp -d)
+  echo "fuzzing $name for ${seconds}s"
+  # New inputs go to a scratch folder: the kept corpus changes only by hand.
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$scratch" "$corpus" 2>&1 | tail -n 12
+  rm -rf "$scratch"
+done
+echo "all tests passed"
