@@ -25,7 +25,8 @@ class KeyIndex {
   KeyIndex() = default;
   // `keys` holds the L-byte key of every record in record-number order
   // (record r at (r - 1) * L). Sorts once: by key bytes as unsigned values,
-  // equal keys by record number.
+  // equal keys by record number. A length outside 1 to 330 gives an empty
+  // index that writes no file.
   static KeyIndex build(std::vector<char> keys, int keyLength);
 
   int keyLength() const { return keyLength_; }
@@ -47,9 +48,10 @@ class KeyIndex {
 
  private:
   int keyLength_ = 0;
-  std::vector<char> keys_;               // in record-number order
+  std::vector<char> keys_;               // L bytes each, in key order
   std::vector<std::uint32_t> order_;     // record numbers in key order
   std::vector<std::uint32_t> positions_; // record number - 1 -> position
+  std::vector<std::uint64_t> prefixes_;  // first 8 key bytes, big-endian, in key order
 };
 
 }  // namespace platform
