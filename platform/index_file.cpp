@@ -103,8 +103,10 @@ struct LevelPlan {
 
 // Plans the levels, leaves first. D is how often K divides by M + 1 before
 // reaching 0; the leaves get K / (M + 1) + 1 pages, each level above one
-// page per M + 1 pages below (rounded up). `f` counts what a level
+// page per M + 1 pages below (rounded up). `spread` (f) counts what a level
 // distributes: the entries for the leaves, the pages below for a branch.
+// A branch level hands out one key fewer than its plan (f - g, not
+// f - g + 1): its last page simply closes one short.
 std::vector<LevelPlan> planLevels(std::uint64_t keyCount, std::uint64_t maxKeys) {
   std::vector<LevelPlan> levels;
   for (std::uint64_t k = keyCount; k != 0; k /= maxKeys + 1) levels.emplace_back();
