@@ -4,7 +4,6 @@
 // functions of the same names.
 #define NCURSES_NOMACROS
 #include <curses.h>
-#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -123,7 +122,6 @@ int keyFromCurses(bool functionKey, unsigned code, int ctrlHomeCode) {
 std::unique_ptr<CursesScreen> CursesScreen::open(std::string& whyNot) {
   // Only the character type: numbers keep the "C" forms of their text.
   std::setlocale(LC_CTYPE, "");
-  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   const int ttyFd = ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDIN_FILENO;
 
   keepTerminalModes(ttyFd);
@@ -139,34 +137,30 @@ std::unique_ptr<CursesScreen> CursesScreen::open(std::string& whyNot) {
   keypad(stdscr, TRUE);
   bindHomeAndEnd();
   set_escdelay(kEscapeDelayMs);
-  // Without a UTF-8 locale the bytes above 127 go to the terminal as they are.
-  if (!utf8) use_legacy_coding(2);
   interruptKeyOff(ttyFd);
   stayOnNormalScreen();
 
   int rows = std::max(LINES, 1);
   int cols = std::max(COLS, 1);
-  return std::unique_ptr<CursesScreen>(new CursesScreen(rows, cols, utf8, ctrlHomeCode()));
+  return std::unique_ptr<CursesScreen>(new CursesScreen(rows, cols, ctrlHomeCode()));
 }
 
-CursesScreen::CursesScreen(int rows, int cols, bool utf8, int ctrlHomeCode)
-    : text_(rows, cols), utf8_(utf8), ctrlHomeCode_(ctrlHomeCode) {
+CursesScreen::CursesScreen(int rows, int cols, int ctrlHomeCode)
+    : text_(rows, cols), ctrlHomeCode_(ctrlHomeCode) {
   refresher_ = std::thread([this] { refresherLoop(); });
 }
 
 CursesScreen::~CursesScreen() { leave(); }
 
-// Shows columns [fromCol, toCol) of a row as the text holds them.
+// Shows columns [fromCol, toCol) of a row as the text holds them. Each byte
+// goes to curses as the character of its Latin-1 code point: with a UTF-8
+// locale the terminal gets that character's UTF-8 form, with a single-byte
+// locale (or none) the byte as it is.
 void CursesScreen::draw(int row, int fromCol, int toCol) {
-  std::string bytes = text_.rowText(row).substr(fromCol, toCol - fromCol);
-  if (utf8_) {
-    std::wstring wide;
-    for (char c : bytes) wide.push_back(static_cast<wchar_t>(displayCodePoint(c)));
-    mvwaddnwstr(stdscr, row, fromCol, wide.c_str(), static_cast<int>(wide.size()));
-  } else {
-    for (char& c : bytes) c = static_cast<char>(displayCodePoint(c));
-    mvwaddnstr(stdscr, row, fromCol, bytes.c_str(), static_cast<int>(bytes.size()));
-  }
+  std::wstring wide;
+  for (char c : text_.rowText(row).substr(fromCol, toCol - fromCol))
+    wide.push_back(static_cast<wchar_t>(displayCodePoint(static_cast<unsigned char>(c))));
+  mvwaddnwstr(stdscr, row, fromCol, wide.c_str(), static_cast<int>(wide.size()));
 }
 
 void CursesScreen::put(int row, int col, std::string_view bytes) {

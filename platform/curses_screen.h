@@ -51,7 +51,7 @@ class CursesScreen final : public Screen {
  private:
   using Clock = std::chrono::steady_clock;
 
-  CursesScreen(int rows, int cols, bool utf8, int ctrlHomeCode);
+  CursesScreen(int rows, int cols, int ctrlHomeCode);
   void draw(int row, int fromCol, int toCol);
   void refreshLocked();
   void refresherLoop();
@@ -60,7 +60,6 @@ class CursesScreen final : public Screen {
   // The bytes as written (Latin-1 and all), for rowText and the cursor; the
   // terminal shows them through draw().
   MemoryScreen text_;
-  bool utf8_;
   int ctrlHomeCode_;
   bool left_ = false;
 

@@ -9,7 +9,8 @@
 namespace platform {
 
 // Ends the process: runs the exit hook (tests install one that unwinds), then
-// the screen's leave action, then _exit(status). Nothing else is written.
+// the screen's leave action, then _exit(status): no file is closed or
+// written any more.
 using ExitHook = std::function<void(int status)>;
 void setExitHook(ExitHook hook);
 [[noreturn]] void endProcess(int status);
