@@ -9,9 +9,12 @@
 namespace netbuild {
 
 namespace {
-// Only the text-screen initialiser does work in this build; the others report
-// failure and are never called.
-int initText(const std::vector<std::string>&) { return 0; }
+// Only the text-screen initialiser does work in this build: it opens the
+// console through the runtime. The others report failure and are never called.
+int initText(const std::vector<std::string>& args) {
+  platform::initTextScreen(args);
+  return 0;
+}
 int initOther(const std::vector<std::string>&) { return -1; }
 }  // namespace
 
@@ -21,9 +24,7 @@ platform::Module module() {
   m.record.mainName = "trellmap";
   m.record.screenMode = platform::ScreenMode::TextScreen;
   m.record.homeDirectory = std::string(TRELLMAP_HOME).substr(0, 255);
-  m.record.moduleName =
-      (m.record.startProcedure.empty() ? m.record.mainName : m.record.startProcedure)
-          .substr(0, 10);
+  m.record.moduleName = platform::moduleNameOf(m.record.startProcedure, m.record.mainName);
   m.record.textInitialiser = "_tInitIo";
   m.initAll = initOther;
   m.initGraphical = initOther;

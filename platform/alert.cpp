@@ -1,24 +1,8 @@
 #include "platform/alert.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 namespace platform {
-
-namespace {
-ExitHook& exitHook() {
-  static ExitHook hook;
-  return hook;
-}
-}  // namespace
-
-void setExitHook(ExitHook hook) { exitHook() = std::move(hook); }
-
-void endProcess(int status) {
-  if (exitHook()) exitHook()(status);
-  _exit(status);
-}
 
 void ErrorAlert::raise(int code, std::string description) {
   RuntimeError error{code, std::move(description), where_, false};

@@ -5,9 +5,10 @@
 // Silent warnings are kept in a list (tests read it) and never shown.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace platform {
 
@@ -48,12 +49,6 @@ class AlertHandler {
   virtual ~AlertHandler() = default;
   virtual AlertChoice ask(const RuntimeError& error) = 0;
 };
-
-// The process end. The default ends the process at once (_exit) after the
-// registered terminal restorers ran; tests install a hook that unwinds instead.
-using ExitHook = std::function<void(int status)>;
-void setExitHook(ExitHook hook);
-[[noreturn]] void endProcess(int status);
 
 class ErrorAlert {
  public:

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/alert.h"
+#include "platform/process.h"
 #include "platform/keys.h"
 
 namespace platform {
@@ -10,7 +10,15 @@ namespace platform {
 void Console::setCursor(int row, int col) {
   row_ = row;
   col_ = col;
-  screen_.moveCursor(row, col);
+  showCursor();
+}
+
+// The console's own position may stand just past the right edge (after a
+// text that ends there) or below the screen (after a text that wrapped past
+// the last row); the screen's cursor cannot.
+void Console::showCursor() {
+  screen_.moveCursor(std::clamp(row_, 0, screen_.rows() - 1),
+                     std::clamp(col_, 0, screen_.cols() - 1));
 }
 
 void Console::clear() {
@@ -73,7 +81,7 @@ void Console::writeFlowing(std::string_view text) {
 void Console::lineOut(std::string_view text) {
   newLine();
   writeFlowing(text);
-  screen_.moveCursor(row_, col_);
+  showCursor();
   screen_.flush();
 }
 
@@ -84,8 +92,12 @@ void Console::waitKey() {
 }
 
 int Console::readKey() {
-  screen_.moveCursor(row_, std::min(col_, screen_.cols() - 1));
-  int k = screen_.readKey();
+  showCursor();
+  return readKeyOrEnd(screen_);
+}
+
+int readKeyOrEnd(Screen& screen) {
+  int k = screen.readKey();
   if (k == key::kEndOfInput) endProcess(3);
   return k;
 }

@@ -39,6 +39,8 @@ class Console {
   int readKey();
 
  private:
+  // Puts the screen's cursor at the console's, kept within the screen.
+  void showCursor();
   void newLine();
   void writeFlowing(std::string_view text);
 
@@ -46,5 +48,9 @@ class Console {
   int row_ = 0;
   int col_ = 0;
 };
+
+// Reads a key from the screen; the end of input (the terminal is gone) ends
+// the process with exit status 3, so callers never see it.
+int readKeyOrEnd(Screen& screen);
 
 }  // namespace platform

@@ -21,8 +21,6 @@ class MemoryScreen final : public Screen {
   void pushText(std::string_view text);
   std::size_t keysLeft() const { return keys_.size(); }
 
-  int cursorRow() const { return cursorRow_; }
-  int cursorCol() const { return cursorCol_; }
   // The whole screen, rows joined by '\n', trailing blanks of each row kept.
   std::string dump() const;
 
@@ -33,6 +31,8 @@ class MemoryScreen final : public Screen {
   void clearToEnd(int row, int col) override;
   void scrollUp() override;
   void moveCursor(int row, int col) override;
+  int cursorRow() const override { return cursorRow_; }
+  int cursorCol() const override { return cursorCol_; }
   std::string rowText(int row) const override;
   int readKey() override;
   void flush() override {}

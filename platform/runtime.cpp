@@ -4,9 +4,15 @@
 
 #include <cstdio>
 
-#include "platform/memory_screen.h"
+#include "platform/alert_box.h"
+#include "platform/curses_screen.h"
+#include "platform/process.h"
 
 namespace platform {
+
+std::string moduleNameOf(const std::string& startProcedure, const std::string& mainName) {
+  return (startProcedure.empty() ? mainName : startProcedure).substr(0, 10);
+}
 
 std::string chooseStartProcedure(const Module& module) {
   if (!module.record.startProcedure.empty()) return module.record.startProcedure;
@@ -49,20 +55,62 @@ int runModule(const Module& module, Screen& screen, AlertHandler* alertHandler,
   rt.channels.startSpool(module.record.moduleName, processId, options.noSpool);
   auto it = module.procedures.find(chooseStartProcedure(module));
   if (it != module.procedures.end()) it->second(rt, options.arguments);
+
+  // The orderly close-down. There are no exit procedures; every file other
+  // than the tables writes through at once, so closing the tables (with their
+  // indexes) leaves nothing buffered.
   rt.tables.closeAll();
   rt.console.lineOut("");
   rt.channels.closeDown();
+  screen.flush();
+  return 0;
+}
+
+namespace {
+
+std::unique_ptr<CursesScreen>& textScreen() {
+  static std::unique_ptr<CursesScreen> screen;
+  return screen;
+}
+
+std::string& textScreenFailure() {
+  static std::string why;
+  return why;
+}
+
+const std::function<int(const std::vector<std::string>&)>& screenInitialiser(const Module& module) {
+  switch (module.record.screenMode) {
+    case ScreenMode::Graphical: return module.initGraphical;
+    case ScreenMode::TextScreen: return module.initText;
+    case ScreenMode::Basic: return module.initBasic;
+    case ScreenMode::All: break;
+  }
+  return module.initAll;
+}
+
+}  // namespace
+
+int initTextScreen(const std::vector<std::string>&) {
+  if (textScreen()) return 0;
+  textScreen() = CursesScreen::open(textScreenFailure());
+  if (!textScreen()) return -1;
+  setScreenLeave([] { textScreen()->leave(); });
   return 0;
 }
 
 void runProcess(const Module& module, int argc, const char* const* argv) {
-  // Placeholder until the curses face exists.
-  MemoryScreen screen;
   Options options = parseOptions(argc, argv);
-  int status = runModule(module, screen, nullptr, options, static_cast<long>(::getpid()));
-  std::fputs(screen.dump().c_str(), stdout);
-  std::fputc('\n', stdout);
-  endProcess(status);
+  installBreakHandling();
+  const auto& initialise = screenInitialiser(module);
+  if (!initialise || initialise(options.arguments) != 0 || !textScreen()) {
+    std::string why = textScreenFailure().empty() ? "no screen mode could be started"
+                                                  : textScreenFailure();
+    std::fprintf(stderr, "%s: cannot open the console: %s\n", module.record.moduleName.c_str(),
+                 why.c_str());
+    endProcess(1);
+  }
+  AlertBox alertBox(*textScreen());
+  endProcess(runModule(module, *textScreen(), &alertBox, options, static_cast<long>(::getpid())));
 }
 
 }  // namespace platform

@@ -47,6 +47,15 @@ struct Module {
 // empty, else "main" when the module has it, else "start", else the main name.
 std::string chooseStartProcedure(const Module& module);
 
+// The module name of a start-up record: the start procedure name when it is
+// not empty, else the main name, cut to 10 characters.
+std::string moduleNameOf(const std::string& startProcedure, const std::string& mainName);
+
+// The runtime's text-screen initialisation, which a module's text-screen
+// initialiser calls: opens the terminal as the console's screen. 0 on
+// success, -1 when there is no terminal that curses can drive.
+int initTextScreen(const std::vector<std::string>& args);
+
 struct Options {
   bool noSpool = false;                // -NOSPOOL
   std::vector<std::string> arguments;  // what the procedure receives
@@ -77,8 +86,10 @@ class Runtime {
 int runModule(const Module& module, Screen& screen, AlertHandler* alertHandler,
               const Options& options, long processId);
 
-// The process entry: parses the options, opens the curses screen, installs
-// the signal handling and runs the module. Never returns.
+// The process entry: takes the options, installs the break handling, has the
+// module's screen initialiser open the terminal, runs the module on it with
+// the alert box as the error alert, and ends the process with the status.
+// Never returns.
 [[noreturn]] void runProcess(const Module& module, int argc, const char* const* argv);
 
 }  // namespace platform

@@ -24,6 +24,9 @@ class Screen {
   // Moves every row up by one; the last row becomes blank.
   virtual void scrollUp() = 0;
   virtual void moveCursor(int row, int col) = 0;
+  // Where the last moveCursor put the cursor.
+  virtual int cursorRow() const = 0;
+  virtual int cursorCol() const = 0;
   // The text of a row, cols() characters, blanks where nothing was written.
   virtual std::string rowText(int row) const = 0;
 

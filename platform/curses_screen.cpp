@@ -1,0 +1,276 @@
+#include "platform/curses_screen.h"
+
+// Function-like macros such as clear() and refresh() would rewrite the member
+// functions of the same names.
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/keys.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kEscapeDelayMs = 25;
+// A read interrupted this many times in a row counts as a lost terminal.
+constexpr int kMaxInterruptedReads = 100;
+
+bool isCapability(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1); }
+
+// ncurses switches xterm-like terminals to the alternate screen when it
+// starts and back when it ends, which would take the program's last screen
+// away. It has already queued the switch by now: let it out, switch back at
+// once, and empty both capabilities in place so that no later ncurses call
+// (the Ctrl-Z suspend and resume) switches again.
+void stayOnNormalScreen() {
+  char* enter = tigetstr("smcup");
+  char* exit = tigetstr("rmcup");
+  wrefresh(stdscr);
+  if (isCapability(exit)) {
+    std::size_t n = std::strlen(exit);
+    if (::write(STDOUT_FILENO, exit, n) < 0) {
+      // The terminal went away; the first read will notice.
+    }
+    exit[0] = '\0';
+  }
+  if (isCapability(enter)) enter[0] = '\0';
+  // The first clear happened on the alternate screen: clear again.
+  clearok(curscr, TRUE);
+}
+
+// Ctrl-C reaches the program as a character while the screen is up; the
+// quit, suspend and other signal keys stay on.
+void interruptKeyOff(int fd) {
+  termios modes{};
+  if (::tcgetattr(fd, &modes) != 0) return;
+  modes.c_cc[VINTR] = _POSIX_VDISABLE;
+  ::tcsetattr(fd, TCSANOW, &modes);
+  def_prog_mode();  // ncurses restores these modes after a suspend
+}
+
+// The key code ncurses gives Ctrl-Home, from the terminfo extended key name.
+int ctrlHomeCode() {
+  const char* sequence = tigetstr("kHOM5");
+  if (!isCapability(sequence) || sequence[0] == '\0') return 0;
+  int code = key_defined(sequence);
+  return code > 0 ? code : 0;
+}
+
+// Home and End have several sequences among the terminals that call
+// themselves xterm (tmux and screen send the VT220 ones): each that the
+// terminal description leaves unbound is taught to ncurses.
+void bindHomeAndEnd() {
+  static const struct {
+    const char* sequence;
+    int code;
+  } kSequences[] = {
+      {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME}, {"\033[H", KEY_HOME}, {"\033OH", KEY_HOME},
+      {"\033[4~", KEY_END},  {"\033[8~", KEY_END},  {"\033[F", KEY_END},  {"\033OF", KEY_END},
+  };
+  for (const auto& s : kSequences)
+    if (key_defined(s.sequence) == 0) define_key(s.sequence, s.code);
+}
+
+}  // namespace
+
+unsigned displayCodePoint(unsigned char byte) {
+  if (byte < 32 || (byte >= 127 && byte < 160)) return '?';
+  return byte;
+}
+
+int keyFromCurses(bool functionKey, unsigned code, int ctrlHomeCode) {
+  if (!functionKey) {
+    switch (code) {
+      case 10: case 13: return key::kEnter;
+      case 27: return key::kEsc;
+      case 9: return key::kTab;
+      case 8: case 127: return key::kBackspace;
+      case 3: return key::kCtrlC;
+      case 23: return key::kCtrlW;
+      default: return code >= 32 && code <= 255 ? static_cast<int>(code) : key::kOther;
+    }
+  }
+  if (ctrlHomeCode > 0 && code == static_cast<unsigned>(ctrlHomeCode)) return key::kCtrlHome;
+  switch (code) {
+    case KEY_ENTER: return key::kEnter;
+    case KEY_UP: return key::kUp;
+    case KEY_DOWN: return key::kDown;
+    case KEY_LEFT: return key::kLeft;
+    case KEY_RIGHT: return key::kRight;
+    case KEY_HOME: case KEY_A1: return key::kHome;
+    case KEY_END: case KEY_C1: return key::kEnd;
+    case KEY_PPAGE: case KEY_A3: return key::kPgUp;
+    case KEY_NPAGE: case KEY_C3: return key::kPgDn;
+    case KEY_BTAB: return key::kShiftTab;
+    case KEY_BACKSPACE: return key::kBackspace;
+    case KEY_DC: return key::kDel;
+    case KEY_IC: return key::kIns;
+    case KEY_F(1): return key::kF1;
+    default: return key::kOther;
+  }
+}
+
+std::unique_ptr<CursesScreen> CursesScreen::open(std::string& whyNot) {
+  // Only the character type: numbers keep the "C" forms of their text.
+  std::setlocale(LC_CTYPE, "");
+  const int ttyFd = ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDIN_FILENO;
+
+  keepTerminalModes(ttyFd);
+  if (newterm(nullptr, stdout, stdin) == nullptr) {
+    const char* term = std::getenv("TERM");
+    whyNot = std::string("the terminal type \"") + (term ? term : "") + "\" is unknown to curses";
+    return nullptr;
+  }
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  bindHomeAndEnd();
+  set_escdelay(kEscapeDelayMs);
+  interruptKeyOff(ttyFd);
+  stayOnNormalScreen();
+
+  int rows = std::max(LINES, 1);
+  int cols = std::max(COLS, 1);
+  return std::unique_ptr<CursesScreen>(new CursesScreen(rows, cols, ctrlHomeCode()));
+}
+
+CursesScreen::CursesScreen(int rows, int cols, int ctrlHomeCode)
+    : text_(rows, cols), ctrlHomeCode_(ctrlHomeCode) {
+  refresher_ = std::thread([this] { refresherLoop(); });
+}
+
+CursesScreen::~CursesScreen() { leave(); }
+
+// Shows columns [fromCol, toCol) of a row as the text holds them. Each byte
+// goes to curses as the character of its Latin-1 code point: with a UTF-8
+// locale the terminal gets that character's UTF-8 form, with a single-byte
+// locale (or none) the byte as it is.
+void CursesScreen::draw(int row, int fromCol, int toCol) {
+  std::wstring wide;
+  for (char c : text_.rowText(row).substr(fromCol, toCol - fromCol))
+    wide.push_back(static_cast<wchar_t>(displayCodePoint(static_cast<unsigned char>(c))));
+  mvwaddnwstr(stdscr, row, fromCol, wide.c_str(), static_cast<int>(wide.size()));
+}
+
+void CursesScreen::put(int row, int col, std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  text_.put(row, col, bytes);
+  if (row < 0 || row >= rows()) return;
+  long from = std::max(col, 0);
+  long to = std::min<long>(cols(), static_cast<long>(col) + static_cast<long>(bytes.size()));
+  if (from < to) draw(row, static_cast<int>(from), static_cast<int>(to));
+}
+
+void CursesScreen::clear() {
+  std::lock_guard lock(mutex_);
+  text_.clear();
+  werase(stdscr);
+}
+
+void CursesScreen::clearToEnd(int row, int col) {
+  std::lock_guard lock(mutex_);
+  text_.clearToEnd(row, col);
+  if (row < 0 || row >= rows()) return;
+  wmove(stdscr, row, std::clamp(col, 0, cols() - 1));
+  if (col < cols()) wclrtoeol(stdscr);
+}
+
+void CursesScreen::scrollUp() {
+  std::lock_guard lock(mutex_);
+  text_.scrollUp();
+  // Scrolling stays off otherwise: a write into the bottom-right corner
+  // must not scroll the screen.
+  scrollok(stdscr, TRUE);
+  wscrl(stdscr, 1);
+  scrollok(stdscr, FALSE);
+}
+
+void CursesScreen::moveCursor(int row, int col) {
+  std::lock_guard lock(mutex_);
+  text_.moveCursor(row, col);
+}
+
+void CursesScreen::refreshLocked() {
+  wmove(stdscr, std::clamp(cursorRow(), 0, rows() - 1), std::clamp(cursorCol(), 0, cols() - 1));
+  wrefresh(stdscr);
+  lastRefresh_ = Clock::now();
+  pending_ = false;
+}
+
+void CursesScreen::flush() {
+  std::lock_guard lock(mutex_);
+  if (left_) return;
+  if (Clock::now() - lastRefresh_ >= kRefreshGap) {
+    refreshLocked();
+  } else if (!pending_) {
+    pending_ = true;
+    wake_.notify_one();
+  }
+}
+
+void CursesScreen::refresherLoop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!pending_) {
+      wake_.wait(lock);
+      continue;
+    }
+    const Clock::time_point due = lastRefresh_ + kRefreshGap;
+    if (Clock::now() < due) {
+      wake_.wait_until(lock, due);
+      continue;
+    }
+    refreshLocked();
+  }
+}
+
+void CursesScreen::stopRefresher() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (refresher_.joinable()) refresher_.join();
+}
+
+int CursesScreen::readKey() {
+  std::lock_guard lock(mutex_);
+  if (left_) return key::kEndOfInput;
+  refreshLocked();
+  int interrupted = 0;
+  for (;;) {
+    wint_t code = 0;
+    errno = 0;  // an end of file leaves errno alone
+    int status = wget_wch(stdscr, &code);
+    if (status == ERR) {
+      if (errno == EINTR && ++interrupted < kMaxInterruptedReads) continue;
+      return key::kEndOfInput;
+    }
+    interrupted = 0;
+    if (status == KEY_CODE_YES && code == KEY_RESIZE) continue;
+    return keyFromCurses(status == KEY_CODE_YES, static_cast<unsigned>(code), ctrlHomeCode_);
+  }
+}
+
+void CursesScreen::leave() {
+  stopRefresher();
+  std::lock_guard lock(mutex_);
+  if (left_) return;
+  left_ = true;
+  refreshLocked();
+  keypad(stdscr, FALSE);
+  restoreTerminal();
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// The ends of the process. Three ways lead out: the normal end (status 0),
+// Abort in the error alert (2), and the break signals or a lost terminal (3).
+// All of them give the terminal back through restoreTerminal(), the one place
+// that knows the modes the shell had.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+// Ends the process: runs the exit hook (tests install one that unwinds), then
+// the screen's leave action, then _exit(status): no file is closed or
+// written any more.
+using ExitHook = std::function<void(int status)>;
+void setExitHook(ExitHook hook);
+[[noreturn]] void endProcess(int status);
+
+// What an orderly end (endProcess) does to the screen before the process
+// ends: show its last state and give the terminal back.
+void setScreenLeave(std::function<void()> leave);
+
+// Keeps the terminal modes of `fd` as they are now, before a screen changes
+// them; restoreTerminal() puts them back. Only async-signal-safe calls are
+// used there, so the break handlers may call it.
+void keepTerminalModes(int fd);
+void restoreTerminal();
+
+// SIGINT (from outside: the interrupt key is off while the screen is up),
+// SIGQUIT, SIGTERM and SIGHUP end the process at once with exit status 3:
+// the terminal modes are restored and nothing more is written anywhere.
+void installBreakHandling();
+
+}  // namespace platform
