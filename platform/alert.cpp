@@ -20,8 +20,8 @@ void endProcess(int status) {
   _exit(status);
 }
 
-void ErrorAlert::raise(int code, std::string description) {
-  RuntimeError error{code, std::move(description), where_, false};
+void ErrorAlert::raise(int code, std::string description, bool warning) {
+  RuntimeError error{code, std::move(description), where_, warning};
   AlertChoice choice = handler_ ? handler_->ask(error) : AlertChoice::Abort;
   if (choice == AlertChoice::Abort) endProcess(2);
 }

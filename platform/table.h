@@ -60,6 +60,7 @@ class Tables {
   void goTop();
   void goBottom();
   void go(double recordNumber);
+  void go(const Value& recordNumber);  // error 312 when it is not a number
   void skip();
   bool eof() const;
   std::uint32_t recno() const;
@@ -115,6 +116,14 @@ class Tables {
 
  private:
   Table* table() const;
+  Table* tableOrError() const;  // error 322 in an area without a table
+  Table* tableWithField(int position) const;  // error 306 without it
+  void missingField(std::string_view name) const;
+  int freeArea() const;  // the lowest empty area, 0 when none
+  void closeArea(int area);
+  // The table in `area` when it could be opened there; the alert was shown
+  // with `failureText` otherwise.
+  Table* openIn(int area, std::string_view name);
   ErrorAlert& alert_;
   std::vector<std::unique_ptr<Table>> areas_;
   int current_ = 1;
