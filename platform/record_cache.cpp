@@ -8,15 +8,16 @@
 namespace platform {
 
 RecordCache::RecordCache(File& file, std::int64_t dataStart, std::uint32_t recordLength,
-                         std::uint32_t recordCount)
+                         std::uint32_t recordCount, std::size_t blockBytes,
+                         std::size_t cacheBytes)
     : file_(file),
       dataStart_(dataStart),
       recordLength_(recordLength),
       recordCount_(recordCount),
       recordsPerBlock_(static_cast<std::uint32_t>(
-          std::max<std::size_t>(1, kBlockBytes / recordLength))) {
-  const std::size_t blockBytes = static_cast<std::size_t>(recordsPerBlock_) * recordLength_;
-  capacity_ = std::max<std::size_t>(2, kCacheBytes / blockBytes);
+          std::max<std::size_t>(1, blockBytes / recordLength))) {
+  const std::size_t wholeBlock = static_cast<std::size_t>(recordsPerBlock_) * recordLength_;
+  capacity_ = std::max<std::size_t>(2, cacheBytes / wholeBlock);
 }
 
 char* RecordCache::record(std::uint32_t index) {

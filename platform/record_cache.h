@@ -18,9 +18,11 @@ class RecordCache {
   static constexpr std::size_t kBlockBytes = 256 * 1024;
   static constexpr std::size_t kCacheBytes = 32 * 1024 * 1024;
 
-  // `dataStart` is the offset of record 1 (the header length).
+  // `dataStart` is the offset of record 1 (the header length). A block
+  // holds at least one record, the cache at least two blocks.
   RecordCache(File& file, std::int64_t dataStart, std::uint32_t recordLength,
-              std::uint32_t recordCount);
+              std::uint32_t recordCount, std::size_t blockBytes = kBlockBytes,
+              std::size_t cacheBytes = kCacheBytes);
 
   std::uint32_t recordCount() const { return recordCount_; }
 

@@ -9,14 +9,10 @@ namespace platform {
 namespace {
 
 using testing::expectedTable;
-using testing::ExpectedField;
 using testing::readBytes;
 using testing::writeBytes;
 
 class TableFileTest : public testing::TableFixture {};
-
-const std::vector<ExpectedField> kStructureFields = {
-    {"FIELD_NAME", 'C', 10, 0}, {"FIELD_TYPE", 'C', 1, 0}, {"FIELD_LEN", 'N', 3, 0}, {"FIELD_DEC", 'N', 4, 0}};
 
 TEST_F(TableFileTest, EmptyStructureTableIsItsHeaderOnly) {
   tables.createStructure("temp");
@@ -26,7 +22,7 @@ TEST_F(TableFileTest, EmptyStructureTableIsItsHeaderOnly) {
   tables.close();
   const std::string bytes = readBytes("temp.dbf");
   EXPECT_EQ(bytes.size(), 161u);
-  EXPECT_EQ(bytes, expectedTable(kStructureFields, {}, 1));
+  EXPECT_EQ(bytes, expectedTable(testing::kStructureTableFields, {}, 1));
   EXPECT_TRUE(handler.errors.empty());
 }
 
