@@ -59,9 +59,14 @@ std::string Tables::alias() const {
 
 // --- opening and closing ----------------------------------------------------
 
+void Tables::setArea(int area, std::unique_ptr<Table> table) {
+  views_[area] = table ? table->view() : nullptr;
+  areas_[area] = std::move(table);
+}
+
 void Tables::use(std::string_view name) {
   close();
-  areas_[current_] = Table::open(name, alert_);
+  setArea(current_, Table::open(name, alert_));
 }
 
 void Tables::close() { closeArea(current_); }
@@ -69,6 +74,7 @@ void Tables::close() { closeArea(current_); }
 void Tables::closeArea(int area) {
   // The area is empty even when the close reports a failed write.
   std::unique_ptr<Table> t = std::move(areas_[area]);
+  setArea(area, nullptr);
   if (t) t->close();
 }
 
@@ -160,7 +166,7 @@ Value Tables::get(int position) {
   return t && t->field(position) ? t->get(position) : Value::nil();
 }
 
-double Tables::getNumber(int position) {
+double Tables::getNumberSlowly(int position) {
   Table* t = table();
   return t && t->field(position) ? t->getNumber(position) : 0.0;
 }
@@ -180,7 +186,7 @@ void Tables::replace(int position, const Value& value) {
   if (Table* t = tableWithField(position)) t->replace(position, value);
 }
 
-void Tables::replaceNumber(int position, double value) {
+void Tables::replaceNumberSlowly(int position, double value) {
   if (Table* t = tableWithField(position)) t->replaceNumber(position, value);
 }
 

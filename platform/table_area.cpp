@@ -127,6 +127,7 @@ std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert) {
     for (std::size_t i = 0; i < table->slots_.size(); ++i) {
       if (usableInForeignTable(table->slots_[i].type)) continue;
       table->slots_[i].usable = false;
+      table->slots_[i].fastNumber = false;
       table->positions_.erase(fieldLookupKey(table->fields_[i].name));
     }
   }
@@ -146,19 +147,23 @@ Table::Table(ErrorAlert& alert, File file, std::string path, TableLayout layout)
       fields_(std::move(layout.fields)),
       cache_(file_, layout.headerLength, layout.recordLength, layout.recordCount),
       blankRecord_(layout.recordLength, ' ') {
+  fieldCount_ = static_cast<int>(fields_.size());
   slots_.reserve(fields_.size());
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const FieldInfo& f = fields_[i];
-    Slot s;
+    FieldLayout s;
     s.offset = static_cast<std::uint32_t>(f.offset);
     s.width = static_cast<std::uint16_t>(f.width);
     s.decimals = static_cast<std::uint8_t>(f.decimals);
     s.type = f.type;
     s.numeric = isNumericType(f.type);
+    s.fastNumber = s.numeric;
     slots_.push_back(s);
     std::string key = fieldLookupKey(f.name);
     if (!key.empty()) positions_.emplace(std::move(key), static_cast<int>(i) + 1);
   }
+  view_.fields = slots_.data();
+  view_.fieldCount = fieldCount_;
   changeCounter_ = header_[31];
   recno_ = recordCount() > 0 ? 1 : recordCount() + 1;
 }
@@ -171,20 +176,22 @@ int Table::fieldPosition(std::string_view name) const {
 // --- moving ---------------------------------------------------------------
 
 char* Table::resolveRecord() {
-  record_ = eof() ? blankRecord_.data() : cache_.record(recno_ - 1);
+  view_.writable = !eof();
+  view_.bytes = view_.writable ? cache_.record(recno_ - 1) : blankRecord_.data();
   if (cache_.takeWriteFailure()) reportWriteFailure();
-  return record_;
+  return view_.bytes;
 }
 
 // A changed record is written back when the area leaves it: it counts for
 // the change counter now and reaches the file with its block.
 void Table::leaveRecord() {
-  if (recordChanged_) {
+  if (view_.changed) {
     cache_.markChanged();
     pendingWrites_ = countRecordWrite(pendingWrites_);
-    recordChanged_ = false;
+    view_.changed = false;
   }
-  record_ = nullptr;
+  view_.bytes = nullptr;
+  view_.writable = false;
   indexPosition_.reset();
   found_ = false;
 }
@@ -247,7 +254,8 @@ bool Table::append() {
                             baseFileName_.c_str(), alias_.c_str()));
     return false;
   }
-  record_ = cache_.append();
+  view_.bytes = cache_.append();
+  view_.writable = true;
   pendingWrites_ = countRecordWrite(pendingWrites_);
   appended_ = true;
   standOn(recordCount(), std::nullopt);
@@ -258,14 +266,14 @@ bool Table::append() {
 // --- fields ---------------------------------------------------------------
 
 Value Table::get(int position) {
-  const Slot& f = slots_[position - 1];
+  const FieldLayout& f = slots_[position - 1];
   if (!f.usable) return Value::nil();
   const char* text = current() + f.offset;
   if (f.numeric) return Value::numeric(Number{parseFieldNumber(text, f.width), f.decimals, f.width});
   return Value::character(std::string(text, f.width));
 }
 
-bool Table::refuseWrite(const Slot& f, char valueType) {
+bool Table::refuseWrite(const FieldLayout& f, char valueType) {
   if (!f.usable) return true;
   if (eof()) {
     alert_.raise(err::kEofReplace,
@@ -281,7 +289,7 @@ bool Table::refuseWrite(const Slot& f, char valueType) {
 }
 
 void Table::replace(int position, const Value& value) {
-  const Slot& f = slots_[position - 1];
+  const FieldLayout& f = slots_[position - 1];
   if (refuseWrite(f, typeLetter(value))) return;
   if (f.numeric)
     writeNumber(f, value.number.value);
@@ -290,16 +298,16 @@ void Table::replace(int position, const Value& value) {
 }
 
 void Table::replaceText(int position, std::string_view text) {
-  const Slot& f = slots_[position - 1];
+  const FieldLayout& f = slots_[position - 1];
   if (!refuseWrite(f, 'C')) writeText(f, text);
 }
 
 void Table::replaceNumberChecked(int position, double value) {
-  const Slot& f = slots_[position - 1];
+  const FieldLayout& f = slots_[position - 1];
   if (!refuseWrite(f, 'N')) writeNumber(f, value);
 }
 
-void Table::numericOverflow(const Slot& f, double value) {
+void Table::numericOverflow(const FieldLayout& f, double value) {
   alert_.raise(err::kOverflow,
                formatText("%s;%.*f = %.*f > N%d.%d field", "numeric field overflow in assign",
                           f.decimals + 2, value, static_cast<int>(f.decimals),
@@ -309,7 +317,7 @@ void Table::numericOverflow(const Slot& f, double value) {
   std::memset(current() + f.offset, ' ', f.width);
 }
 
-void Table::writeText(const Slot& f, std::string_view text) {
+void Table::writeText(const FieldLayout& f, std::string_view text) {
   const std::size_t width = f.width;
   if (text.size() > width) {
     std::size_t trimmed = text.size();
@@ -326,7 +334,7 @@ void Table::writeText(const Slot& f, std::string_view text) {
   const std::size_t stored = std::min(text.size(), width);
   std::memcpy(out, text.data(), stored);
   std::memset(out + stored, ' ', width - stored);
-  recordChanged_ = true;
+  view_.changed = true;
 }
 
 // --- reaching the file ------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/cell_text.h"
 #include "platform/files.h"
 #include "platform/index_file.h"
 #include "platform/numbers.h"
@@ -44,7 +45,7 @@ class Table {
   std::uint32_t recno() const { return recno_; }
   bool eof() const { return recno_ > cache_.recordCount(); }
 
-  int fieldCount() const { return static_cast<int>(fields_.size()); }
+  int fieldCount() const { return fieldCount_; }
   const FieldInfo* field(int position) const {
     return position >= 1 && position <= fieldCount() ? &fields_[position - 1] : nullptr;
   }
@@ -63,19 +64,24 @@ class Table {
   // Positions are 1-based and valid (the caller checks them).
   Value get(int position);
   double getNumber(int position) {
-    const Slot& f = slots_[position - 1];
-    return f.usable ? parseFieldNumber(current() + f.offset, f.width) : 0.0;
+    const FieldLayout& f = slots_[position - 1];
+    if (!f.usable) return 0.0;
+    const char* text = current() + f.offset;
+    double value;
+    return readCellText(text, f.width, value) ? value : parseFieldNumber(text, f.width);
   }
   std::string_view raw(int position) {
-    const Slot& f = slots_[position - 1];
+    const FieldLayout& f = slots_[position - 1];
     return f.usable ? std::string_view(current() + f.offset, f.width) : std::string_view();
   }
   void replace(int position, const Value& value);
   void replaceNumber(int position, double value) {
-    const Slot& f = slots_[position - 1];
-    if (eof() || !f.numeric || !f.usable) return replaceNumberChecked(position, value);
+    const FieldLayout& f = slots_[position - 1];
+    if (eof() || !f.fastNumber) return replaceNumberChecked(position, value);
     writeNumber(f, value);
   }
+  // The current record as the inline field calls of Tables see it.
+  RecordView* view() { return &view_; }
   // The field text of a character field, padded or cut to its width.
   void replaceText(int position, std::string_view text);
 
@@ -95,32 +101,25 @@ class Table {
   bool found() const { return found_; }
 
  private:
-  struct Slot {  // what the hot paths need of a field, packed
-    std::uint32_t offset = 0;
-    std::uint16_t width = 0;
-    std::uint8_t decimals = 0;
-    char type = 'C';
-    bool numeric = false;
-    bool usable = true;
-  };
-
   Table(ErrorAlert& alert, File file, std::string path, TableLayout layout);
 
   // The current record's bytes (a blank record at the end position), read
   // through the cache on the first field access after a move.
-  char* current() { return record_ ? record_ : resolveRecord(); }
+  char* current() { return view_.bytes ? view_.bytes : resolveRecord(); }
   char* resolveRecord();
   void leaveRecord();
   void standOn(std::uint32_t recordNumber, std::optional<std::size_t> indexPosition);
-  void writeNumber(const Slot& f, double value) {
+  void writeNumber(const FieldLayout& f, double value) {
     char* text = current() + f.offset;
-    if (!formatFixed(value, f.width, f.decimals, text)) numericOverflow(f, value);
-    recordChanged_ = true;
+    if (!(f.decimals == 0 && writeCellText(value, f.width, text)) &&
+        !formatFixed(value, f.width, f.decimals, text))
+      numericOverflow(f, value);
+    view_.changed = true;
   }
-  void numericOverflow(const Slot& f, double value);
-  void writeText(const Slot& f, std::string_view text);
+  void numericOverflow(const FieldLayout& f, double value);
+  void writeText(const FieldLayout& f, std::string_view text);
   void replaceNumberChecked(int position, double value);
-  bool refuseWrite(const Slot& f, char valueType);
+  bool refuseWrite(const FieldLayout& f, char valueType);
   void reportWriteFailure();
 
   ErrorAlert& alert_;
@@ -134,14 +133,14 @@ class Table {
   std::uint32_t headerLength_;
   std::uint32_t recordLength_;
   std::vector<FieldInfo> fields_;
-  std::vector<Slot> slots_;
+  int fieldCount_ = 0;
+  std::vector<FieldLayout> slots_;
   std::unordered_map<std::string, int> positions_;  // upper-cased name -> position
   RecordCache cache_;
   std::vector<char> blankRecord_;
 
   std::uint32_t recno_ = 1;
-  char* record_ = nullptr;       // null until a field is touched after a move
-  bool recordChanged_ = false;
+  RecordView view_;  // the current record's bytes, null until a field is touched after a move
   bool appended_ = false;        // records were appended since the open
   std::uint8_t pendingWrites_ = 0;
   std::uint8_t changeCounter_ = 0;

@@ -200,7 +200,7 @@ bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields)
 }
 
 Table* Tables::openIn(int area, std::string_view name) {
-  areas_[area] = Table::open(name, alert_);
+  setArea(area, Table::open(name, alert_));
   return areas_[area].get();
 }
 
