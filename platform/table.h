@@ -1,7 +1,7 @@
 // Tables in work areas: the dBASE III files that the system reads and writes,
 // one open table per numbered area, with the current record, the end
 // position, structure tables, copies, record evaluation and the controlling
-// index. The file layout is drawn in table.cpp.
+// index. The file layout is drawn in table_file.cpp.
 #pragma once
 
 #include <array>

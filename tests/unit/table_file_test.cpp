@@ -2,6 +2,9 @@
 // counter, the version byte, and what a damaged file does.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "platform/files.h"
 #include "platform/table_file.h"
 #include "table_fixture.h"
 
@@ -217,6 +220,33 @@ TEST_F(TableFileTest, NoEndOfFileByteIsWritten) {
   tables.appendBlank();
   tables.close();
   EXPECT_EQ(readBytes("t.dbf").size(), 67u);
+}
+
+// The file never passes 2^31 - 1 bytes: the append that would is refused.
+// (The file is sparse: it costs no disk.)
+TEST_F(TableFileTest, AppendStopsAtTheSizeLimit) {
+  constexpr std::uint32_t kRecordLength = 65535;  // one field of 65534
+  constexpr std::int64_t kHeader = 65;
+  constexpr std::uint32_t kFits = (0x7FFFFFFF - kHeader) / kRecordLength;  // 32768
+  std::string header = expectedTable({{"BIG", 'C', 65534, 0}}, {}, 1);
+  testing::putLE(header, 4, kFits - 1, 4);
+  writeBytes("big.dbf", header);
+  ASSERT_EQ(::truncate("big.dbf", kHeader + std::int64_t{kFits - 1} * kRecordLength), 0);
+
+  tables.use("big");
+  ASSERT_EQ(tables.recCount(), kFits - 1);
+  EXPECT_TRUE(tables.appendBlank());  // the last one that fits
+  EXPECT_FALSE(tables.appendBlank());
+  ASSERT_EQ(handler.codes(), std::vector<int>{err::kAppendLimit});
+  EXPECT_EQ(tables.recCount(), kFits);
+  EXPECT_EQ(tables.recno(), kFits);
+  tables.close();
+  EXPECT_EQ(fileSize("big.dbf"), kHeader + std::int64_t{kFits} * kRecordLength);
+  EXPECT_LE(fileSize("big.dbf"), 0x7FFFFFFF);
+  File file = File::open("big.dbf", File::Mode::Read);
+  std::uint8_t count[4] = {};
+  file.readAt(4, count, 4);
+  EXPECT_EQ(count[0] | count[1] << 8 | count[2] << 16 | count[3] << 24, static_cast<int>(kFits));
 }
 
 // A header whose lengths lie: opened with what is really there, or refused.

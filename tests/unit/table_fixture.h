@@ -135,11 +135,4 @@ inline std::string expectedTable(const std::vector<ExpectedField>& fields,
 inline const std::vector<ExpectedField> kStructureTableFields = {
     {"FIELD_NAME", 'C', 10, 0}, {"FIELD_TYPE", 'C', 1, 0}, {"FIELD_LEN", 'N', 3, 0}, {"FIELD_DEC", 'N', 4, 0}};
 
-inline std::vector<FieldSpec> numericFields(int count, int width = 6, int decimals = 0) {
-  std::vector<FieldSpec> fields;
-  for (int i = 1; i <= count; ++i)
-    fields.push_back({"V" + std::to_string(i), "N", width, decimals});
-  return fields;
-}
-
 }  // namespace platform::testing
