@@ -38,6 +38,11 @@ Table* Tables::tableWithField(int position) const {
   return nullptr;
 }
 
+bool Tables::stillHolds(int area, std::uint64_t serial) const {
+  const Table* now = areas_[area].get();
+  return now && now->serial() == serial;
+}
+
 int Tables::freeArea() const {
   for (int area = 1; area <= kAreas; ++area)
     if (!areas_[area]) return area;
@@ -201,10 +206,7 @@ void Tables::eval(const std::function<void()>& body, const std::function<bool()>
   const int area = current_;
   const std::uint64_t serial = t->serial();
   // The callbacks may close or replace the area's table; the walk stops then.
-  auto stillOpen = [&] {
-    const Table* now = areas_[area].get();
-    return now && now->serial() == serial;
-  };
+  auto stillOpen = [&] { return stillHolds(area, serial); };
   t->goTop();
   while (!t->eof()) {
     if (!condition || condition()) {

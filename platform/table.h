@@ -166,6 +166,9 @@ class Tables {
   Table* tableWithField(int position) const;  // error 306 without it
   void missingField(std::string_view name) const;
   int freeArea() const;  // the lowest empty area, 0 when none
+  // Whether `area` still holds the table of that serial: a callback may
+  // close or replace it.
+  bool stillHolds(int area, std::uint64_t serial) const;
   void closeArea(int area);
   // The table in `area` when it could be opened there; the alert was shown
   // with `failureText` otherwise.

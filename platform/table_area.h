@@ -92,7 +92,6 @@ class Table {
   void close();
 
   // --- the controlling index ---
-  bool hasIndex() const { return index_ != nullptr; }
   // Drops the index and closes its file (the file stays on disk).
   void dropIndex();
   void setIndex(std::unique_ptr<KeyIndex> index, File indexFile);

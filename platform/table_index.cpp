@@ -57,10 +57,7 @@ bool Tables::createIndex(std::string_view fileName, std::string_view keyExpressi
   t->goEnd();
   const int area = current_;
   const std::uint64_t serial = t->serial();
-  auto stillOpen = [&] {
-    const Table* now = areas_[area].get();
-    return now && now->serial() == serial;
-  };
+  auto stillOpen = [&] { return stillHolds(area, serial); };
   const Value blankKey = key();
   if (!stillOpen()) return false;
   if (blankKey.kind != Kind::Character) {
