@@ -79,6 +79,13 @@ void workOn(Tables& tables, const std::string& name) {
   tables.select(2);
   tables.use(scratch() + "/copy");
   readAll(tables);
+  // An index on the first field's text, then its order and a seek.
+  tables.createIndex(scratch() + "/copy", "k", [&] {
+    return Value::character(std::string(tables.rawField(1)));
+  });
+  readAll(tables);
+  tables.seek("a");
+  tables.skip();
   tables.createFrom(scratch() + "/made", scratch() + "/structure");
   tables.appendBlank();
   readAll(tables);
