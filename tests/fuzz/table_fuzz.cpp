@@ -1,11 +1,13 @@
 // Opens any bytes as a table and works with it the way the run does:
 // reads every field of every record, moves around, appends, writes fields,
 // copies the table and its structure, makes a table from the structure,
-// closes and opens it again. Every error is answered with Ignore. Nothing
-// may crash, hang or read out of bounds.
+// closes and opens it again, some inputs with a write that fails. Every
+// error is answered with Ignore. Nothing may crash, hang or read out of
+// bounds.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -105,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
+  // One input in three also meets a failing write somewhere along the way.
+  if (size % 3 == 0) faults::failWrite(1 + static_cast<long>(size % 17), ENOSPC);
   IgnoreEverything handler;
   ErrorAlert alert;
   alert.setHandler(&handler);
@@ -115,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ProcessEnded&) {
   }
   setExitHook(nullptr);
+  faults::reset();
   deleteFile(scratch() + "/*");
   return 0;
 }
