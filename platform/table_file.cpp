@@ -114,8 +114,11 @@ bool readTableLayout(const File& file, TableLayout& layout, std::string& problem
     layout.fields.push_back(std::move(field));
   }
 
-  const std::uint64_t recordsHeld =
-      static_cast<std::uint64_t>(fileSize - layout.headerLength) / layout.recordLength;
+  // A count past 2^31 - 1 records could not be a table of this size limit
+  // (and would leave no room for the end position's number).
+  const std::uint64_t recordsHeld = std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(fileSize - layout.headerLength) / layout.recordLength,
+      kMaxTableFileSize);
   layout.recordCount = statedCount;
   if (statedCount > recordsHeld) {
     layout.recordCount = static_cast<std::uint32_t>(recordsHeld);
