@@ -170,6 +170,7 @@ class Tables {
   // close or replace it.
   bool stillHolds(int area, std::uint64_t serial) const;
   void closeArea(int area);
+  bool mayReplace(const std::string& path) const;  // the 901 checks of create
   // The table in `area` when it could be opened there; the alert was shown
   // with `failureText` otherwise.
   Table* openIn(int area, std::string_view name);

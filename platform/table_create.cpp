@@ -132,26 +132,30 @@ static bool checkFields(ErrorAlert& alert, const std::vector<FieldSpec>& fields,
   return true;
 }
 
+// An existing file of a new table's name may be replaced when no area of
+// this program holds a table of that name and nobody else holds the file.
+bool Tables::mayReplace(const std::string& path) const {
+  const std::string stem = upper(stemOf(path));
+  for (const auto& area : areas_) {
+    if (!area || upper(stemOf(area->baseFileName())) != stem) continue;
+    alert_.raise(err::kInUse, formatText("Database '%s.dbf' is already;open in current application",
+                                         stemOf(path).c_str()));
+    return false;
+  }
+  if (!File::open(path, File::Mode::ReadWrite, /*exclusive=*/true).isOpen()) {
+    alert_.raise(err::kInUse,
+                 formatText("Cannot create '%s';database is already in use by others;"
+                            "or is an invalid database",
+                            path.c_str()));
+    return false;
+  }
+  return true;
+}
+
 bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields) {
   const std::string path = withDefaultExtension(name, ".dbf");
   const bool replacing = fileExists(path);
-  if (replacing) {
-    const std::string stem = upper(stemOf(path));
-    for (const auto& area : areas_) {
-      if (!area || upper(stemOf(area->baseFileName())) != stem) continue;
-      alert_.raise(err::kInUse, formatText("Database '%s.dbf' is already;open in current application",
-                                           stemOf(path).c_str()));
-      return false;
-    }
-    File test = File::open(path, File::Mode::ReadWrite, /*exclusive=*/true);
-    if (!test.isOpen()) {
-      alert_.raise(err::kInUse,
-                   formatText("Cannot create '%s';database is already in use by others;"
-                              "or is an invalid database",
-                              path.c_str()));
-      return false;
-    }
-  }
+  if (replacing && !mayReplace(path)) return false;
 
   // The field list is checked before an old file is deleted, so that a
   // list that cannot be made costs no data.
