@@ -27,12 +27,22 @@ struct IgnoreEverything : AlertHandler {
 
 struct ProcessEnded {};
 
-const std::string& scratch() {
-  static const std::string dir = [] {
+// A directory of this process's own, removed at its exit.
+struct ScratchDir {
+  ScratchDir() {
     char pattern[] = "/tmp/trellmap-table-fuzz-XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
-  return dir;
+    path = mkdtemp(pattern);
+  }
+  ~ScratchDir() {
+    deleteFile(path + "/*");
+    rmdir(path.c_str());
+  }
+  std::string path;
+};
+
+const std::string& scratch() {
+  static const ScratchDir dir;
+  return dir.path;
 }
 
 // Reads every field of every record, by position and by name, within a
