@@ -60,8 +60,9 @@ class ErrorAlert {
   const std::string& where() const { return where_; }
 
   // Shows the alert. Returns when the user chose Ignore; Abort ends the
-  // process with exit status 2 and does not return.
-  void raise(int code, std::string description);
+  // process with exit status 2 and does not return. A warning is shown as
+  // "Warning" rather than "Error".
+  void raise(int code, std::string description, bool warning = false);
   // A silent warning: recorded, not shown.
   void warn(std::string text) { warnings_.push_back(std::move(text)); }
   const std::vector<std::string>& warnings() const { return warnings_; }

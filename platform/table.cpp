@@ -1,50 +1,226 @@
-// Placeholder: the table layer is being written.
+// Work areas: which table each area holds, the current area, and the
+// answers and errors of an area without a table. The open table itself is
+// Table (table_area.h); making tables is in table_create.cpp, indexes in
+// table_index.cpp.
 #include "platform/table.h"
 
+#include <cmath>
+
 #include "platform/alert.h"
+#include "platform/table_area.h"
+#include "platform/text_format.h"
 
 namespace platform {
 
-class Table {};
-
 Tables::Tables(ErrorAlert& alert) : alert_(alert) { areas_.resize(kAreas + 1); }
+
+// Releasing an area closes its files and writes nothing: an abrupt end leaves
+// the files as the last close or flush left them.
 Tables::~Tables() = default;
-void Tables::select(int area) { current_ = area; }
-bool Tables::used() const { return false; }
-std::string Tables::alias() const { return {}; }
-void Tables::use(std::string_view) {}
-void Tables::close() {}
-void Tables::closeAll() {}
-void Tables::goTop() {}
-void Tables::goBottom() {}
-void Tables::go(double) {}
-void Tables::skip() {}
-bool Tables::eof() const { return true; }
-std::uint32_t Tables::recno() const { return 0; }
-std::uint32_t Tables::recCount() const { return 0; }
-int Tables::fieldCount() const { return 0; }
-std::string Tables::fieldName(int) const { return {}; }
-const FieldInfo* Tables::field(int) const { return nullptr; }
-int Tables::fieldPosition(std::string_view) const { return 0; }
-Value Tables::get(std::string_view) { return {}; }
-Value Tables::get(int) { return {}; }
-double Tables::getNumber(int) { return 0; }
-std::string_view Tables::rawField(int) { return {}; }
-void Tables::replace(std::string_view, const Value&) {}
-void Tables::replace(int, const Value&) {}
-void Tables::replaceNumber(int, double) {}
-bool Tables::appendBlank() { return false; }
-void Tables::eval(const std::function<void()>&, const std::function<bool()>&) {}
-void Tables::createStructure(std::string_view) {}
-void Tables::copyStructure(std::string_view) {}
-void Tables::createFrom(std::string_view, std::string_view) {}
-void Tables::copyTo(std::string_view) {}
-bool Tables::create(std::string_view, const std::vector<FieldSpec>&) { return false; }
-bool Tables::createIndex(std::string_view, std::string_view, const std::function<Value()>&) {
-  return false;
+
+Table* Tables::table() const { return areas_[current_].get(); }
+
+Table* Tables::tableOrError() const {
+  Table* t = table();
+  if (!t) alert_.raise(err::kNoTable, formatText("in work area %d", current_));
+  return t;
 }
-bool Tables::seek(std::string_view) { return false; }
-bool Tables::found() const { return false; }
-Table* Tables::table() const { return nullptr; }
+
+void Tables::missingField(std::string_view name) const {
+  alert_.raise(err::kNoField, formatText("field '%.*s' does not exist",
+                                         static_cast<int>(name.size()), name.data()));
+}
+
+Table* Tables::tableWithField(int position) const {
+  Table* t = table();
+  if (t && t->field(position)) return t;
+  alert_.raise(err::kNoField, formatText("field #%d does not exist", position));
+  return nullptr;
+}
+
+bool Tables::stillHolds(int area, std::uint64_t serial) const {
+  const Table* now = areas_[area].get();
+  return now && now->serial() == serial;
+}
+
+int Tables::freeArea() const {
+  for (int area = 1; area <= kAreas; ++area)
+    if (!areas_[area]) return area;
+  return 0;
+}
+
+// --- work areas -------------------------------------------------------------
+
+void Tables::select(int area) {
+  if (area >= 1 && area <= kAreas) current_ = area;
+}
+
+bool Tables::used() const { return table() != nullptr; }
+
+std::string Tables::alias() const {
+  Table* t = table();
+  return t ? t->alias() : std::string();
+}
+
+// --- opening and closing ----------------------------------------------------
+
+void Tables::setArea(int area, std::unique_ptr<Table> table) {
+  views_[area] = table ? table->view() : nullptr;
+  areas_[area] = std::move(table);
+}
+
+void Tables::use(std::string_view name) {
+  close();
+  setArea(current_, Table::open(name, alert_));
+}
+
+void Tables::close() { closeArea(current_); }
+
+void Tables::closeArea(int area) {
+  // The area is empty even when the close reports a failed write.
+  std::unique_ptr<Table> t = std::move(areas_[area]);
+  setArea(area, nullptr);
+  if (t) t->close();
+}
+
+void Tables::closeAll() {
+  for (int area = 1; area <= kAreas; ++area) closeArea(area);
+}
+
+// --- moving -----------------------------------------------------------------
+
+void Tables::goTop() {
+  if (Table* t = tableOrError()) t->goTop();
+}
+
+void Tables::goBottom() {
+  if (Table* t = tableOrError()) t->goBottom();
+}
+
+void Tables::go(double recordNumber) {
+  Table* t = tableOrError();
+  if (!t) return;
+  if (std::isnan(recordNumber)) {
+    alert_.raise(err::kNotNumber, "GOTO;the record number is not a number");
+    return;
+  }
+  t->goRecord(recordNumber);
+}
+
+void Tables::go(const Value& recordNumber) {
+  if (!tableOrError()) return;
+  if (recordNumber.kind != Kind::Number) {
+    alert_.raise(err::kNotNumber, "GOTO;the record number is not a number");
+    return;
+  }
+  go(recordNumber.number.value);
+}
+
+void Tables::skip() {
+  if (Table* t = tableOrError()) t->skip();
+}
+
+bool Tables::eof() const {
+  Table* t = table();
+  return t ? t->eof() : true;
+}
+
+std::uint32_t Tables::recno() const {
+  Table* t = table();
+  return t ? t->recno() : 0;
+}
+
+std::uint32_t Tables::recCount() const {
+  Table* t = table();
+  return t ? t->recordCount() : 0;
+}
+
+// --- fields -----------------------------------------------------------------
+
+int Tables::fieldCount() const {
+  Table* t = table();
+  return t ? t->fieldCount() : 0;
+}
+
+std::string Tables::fieldName(int position) const {
+  const FieldInfo* f = field(position);
+  return f ? f->name : std::string();
+}
+
+const FieldInfo* Tables::field(int position) const {
+  Table* t = table();
+  return t ? t->field(position) : nullptr;
+}
+
+int Tables::fieldPosition(std::string_view name) const {
+  Table* t = table();
+  return t ? t->fieldPosition(name) : 0;
+}
+
+Value Tables::get(std::string_view name) {
+  int position = fieldPosition(name);
+  if (position == 0) {
+    missingField(name);
+    return Value::nil();
+  }
+  return table()->get(position);
+}
+
+Value Tables::get(int position) {
+  Table* t = table();
+  return t && t->field(position) ? t->get(position) : Value::nil();
+}
+
+double Tables::getNumberSlowly(int position) {
+  Table* t = table();
+  return t && t->field(position) ? t->getNumber(position) : 0.0;
+}
+
+std::string_view Tables::rawField(int position) {
+  Table* t = table();
+  return t && t->field(position) ? t->raw(position) : std::string_view();
+}
+
+void Tables::replace(std::string_view name, const Value& value) {
+  int position = fieldPosition(name);
+  if (position == 0) return missingField(name);
+  table()->replace(position, value);
+}
+
+void Tables::replace(int position, const Value& value) {
+  if (Table* t = tableWithField(position)) t->replace(position, value);
+}
+
+void Tables::replaceNumberSlowly(int position, double value) {
+  if (Table* t = tableWithField(position)) t->replaceNumber(position, value);
+}
+
+bool Tables::appendBlank() {
+  Table* t = table();
+  return t ? t->append() : false;
+}
+
+void Tables::eval(const std::function<void()>& body, const std::function<bool()>& condition) {
+  Table* t = tableOrError();
+  if (!t) return;
+  const int area = current_;
+  const std::uint64_t serial = t->serial();
+  // The callbacks may close or replace the area's table; the walk stops then.
+  auto stillOpen = [&] { return stillHolds(area, serial); };
+  t->goTop();
+  while (!t->eof()) {
+    if (!condition || condition()) {
+      if (!stillOpen()) return;
+      body();
+    }
+    if (!stillOpen()) return;
+    t->skip();
+  }
+}
+
+bool Tables::found() const {
+  Table* t = table();
+  return t ? t->found() : false;
+}
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 // Tables in work areas: the dBASE III files that the system reads and writes,
 // one open table per numbered area, with the current record, the end
 // position, structure tables, copies, record evaluation and the controlling
-// index. The file layout is drawn in table.cpp.
+// index. The file layout is drawn in table_file.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cell_text.h"
 #include "platform/numbers.h"
 #include "platform/value.h"
 
@@ -34,6 +36,28 @@ struct FieldSpec {
   std::string type;
   int width = 0;
   int decimals = 0;
+};
+
+// What the field calls need of a field and of an area's current record,
+// packed. Kept by the open table (table_area.h); here so that getNumber and
+// replaceNumber, called hundreds of millions of times on the large
+// matrices, inline their common case.
+struct FieldLayout {
+  std::uint32_t offset = 0;
+  std::uint16_t width = 0;
+  std::uint8_t decimals = 0;
+  char type = 'C';
+  bool numeric = false;  // N or F
+  bool usable = true;    // false for the unknown kinds of a later dBASE
+  bool fastNumber = false;  // numeric and usable
+};
+
+struct RecordView {
+  char* bytes = nullptr;  // the current record; null until a field is touched after a move
+  bool writable = false;  // false at the end position (bytes: a blank record)
+  bool changed = false;   // to be written back when the area leaves it
+  const FieldLayout* fields = nullptr;
+  int fieldCount = 0;
 };
 
 class Tables {
@@ -60,6 +84,7 @@ class Tables {
   void goTop();
   void goBottom();
   void go(double recordNumber);
+  void go(const Value& recordNumber);  // error 312 when it is not a number
   void skip();
   bool eof() const;
   std::uint32_t recno() const;
@@ -76,14 +101,32 @@ class Tables {
 
   Value get(std::string_view name);  // error 306 when the field is missing
   Value get(int position);
-  double getNumber(int position);    // a numeric field's value (blank: 0)
+  double getNumber(int position) {  // a numeric field's value (blank: 0)
+    const RecordView* view = views_[current_];
+    if (view && view->bytes && static_cast<unsigned>(position - 1) < static_cast<unsigned>(view->fieldCount)) {
+      const FieldLayout& f = view->fields[position - 1];
+      double value;
+      if (f.fastNumber && readCellText(view->bytes + f.offset, f.width, value)) return value;
+    }
+    return getNumberSlowly(position);
+  }
   // The stored bytes of a field in the current record (blanks at the end
   // position).
   std::string_view rawField(int position);
 
   void replace(std::string_view name, const Value& value);  // error 306
   void replace(int position, const Value& value);
-  void replaceNumber(int position, double value);
+  void replaceNumber(int position, double value) {
+    RecordView* view = views_[current_];
+    if (view && view->writable && static_cast<unsigned>(position - 1) < static_cast<unsigned>(view->fieldCount)) {
+      const FieldLayout& f = view->fields[position - 1];
+      if (f.fastNumber && f.decimals == 0 && writeCellText(value, f.width, view->bytes + f.offset)) {
+        view->changed = true;
+        return;
+      }
+    }
+    replaceNumberSlowly(position, value);
+  }
 
   // A new blank last record becomes current. False, silently, without a table.
   bool appendBlank();
@@ -114,9 +157,26 @@ class Tables {
   bool found() const;
 
  private:
+  double getNumberSlowly(int position);
+  void replaceNumberSlowly(int position, double value);
+  // Every change of an area's table goes through here, which keeps views_.
+  void setArea(int area, std::unique_ptr<Table> table);
   Table* table() const;
+  Table* tableOrError() const;  // error 322 in an area without a table
+  Table* tableWithField(int position) const;  // error 306 without it
+  void missingField(std::string_view name) const;
+  int freeArea() const;  // the lowest empty area, 0 when none
+  // Whether `area` still holds the table of that serial: a callback may
+  // close or replace it.
+  bool stillHolds(int area, std::uint64_t serial) const;
+  void closeArea(int area);
+  bool mayReplace(const std::string& path) const;  // the 901 checks of create
+  // The table in `area` when it could be opened there; the alert was shown
+  // with `failureText` otherwise.
+  Table* openIn(int area, std::string_view name);
   ErrorAlert& alert_;
   std::vector<std::unique_ptr<Table>> areas_;
+  std::array<RecordView*, kAreas + 1> views_{};  // of areas_, for the inline calls
   int current_ = 1;
 };
 

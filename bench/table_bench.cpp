@@ -1,0 +1,151 @@
+// Field reads and writes on a large occurrence-like table: 100,000 records of
+// 2,000 numeric fields N(6,0), about 1.2 GB. Measures the making of the
+// table (append + write of every cell), a read of every cell, a write of
+// every cell, and a plain `cp` of the same file for comparison; the peak
+// resident memory shows that the cache does not grow with the table.
+// TABLE_BENCH_RECORDS and TABLE_BENCH_FIELDS make it smaller.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/alert.h"
+#include "platform/table.h"
+
+namespace {
+
+using platform::Tables;
+
+int fromEnvironment(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+const int kRecords = fromEnvironment("TABLE_BENCH_RECORDS", 100000);
+const int kFields = fromEnvironment("TABLE_BENCH_FIELDS", 2000);
+
+struct Scratch {
+  Scratch() {
+    char pattern[] = "/tmp/trellmap-bench-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  ~Scratch() { std::filesystem::remove_all(dir); }
+  std::string dir;
+  std::string table() const { return dir + "/matrix.dbf"; }
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+struct Session {
+  Session() { alert.setHandler(nullptr); }
+  platform::ErrorAlert alert;
+  Tables tables{alert};
+};
+
+double peakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The best of the repetitions, for the summary line.
+double cpSeconds = 1e9, readSeconds = 1e9, writeSeconds = 1e9, updateSeconds = 1e9;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void fillTable(benchmark::State& state) {
+  for (auto _ : state) {
+    Session s;
+    std::vector<platform::FieldSpec> fields;
+    for (int f = 1; f <= kFields; ++f) fields.push_back({"V" + std::to_string(f), "N", 6, 0});
+    if (!s.tables.create(scratch().table(), fields)) state.SkipWithError("create failed");
+    s.tables.use(scratch().table());
+    for (int r = 0; r < kRecords; ++r) {
+      s.tables.appendBlank();
+      for (int f = 1; f <= kFields; ++f) s.tables.replaceNumber(f, 0);
+    }
+    s.tables.close();
+  }
+  state.counters["cells"] = static_cast<double>(kRecords) * kFields;
+  state.counters["peak_MB"] = peakMegabytes();
+}
+
+void copyWithCp(benchmark::State& state) {
+  const std::string command = "cp " + scratch().table() + " " + scratch().dir + "/copy.dbf";
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+    const double seconds = secondsSince(start);
+    cpSeconds = std::min(cpSeconds, seconds);
+    state.SetIterationTime(seconds);
+  }
+  std::filesystem::remove(scratch().dir + "/copy.dbf");
+}
+
+// Opens the table, runs `cell(tables, record, field)` on every cell in
+// record order, closes it; keeps the best time in `best`.
+template <typename Cell>
+void everyCell(benchmark::State& state, double& best, Cell cell) {
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    Session s;
+    s.tables.use(scratch().table());
+    int r = 0;
+    for (s.tables.goTop(); !s.tables.eof(); s.tables.skip(), ++r)
+      for (int f = 1; f <= kFields; ++f) cell(s.tables, r, f);
+    s.tables.close();
+    best = std::min(best, secondsSince(start));
+  }
+  state.counters["peak_MB"] = peakMegabytes();
+}
+
+void readEveryCell(benchmark::State& state) {
+  double sum = 0;
+  everyCell(state, readSeconds, [&](Tables& t, int, int f) { sum += t.getNumber(f); });
+  benchmark::DoNotOptimize(sum);
+}
+
+void writeEveryCell(benchmark::State& state) {
+  everyCell(state, writeSeconds, [](Tables& t, int r, int f) { t.replaceNumber(f, (r + f) % 1000); });
+}
+
+// One pass that reads every cell and writes it back changed, as the counting
+// and the statistics do.
+void updateEveryCell(benchmark::State& state) {
+  everyCell(state, updateSeconds,
+            [](Tables& t, int, int f) { t.replaceNumber(f, t.getNumber(f) + 1); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("fill_table (append + write every cell)", fillTable)
+      ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("cp of the table file", copyWithCp)
+      ->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+  benchmark::RegisterBenchmark("read every cell (getNumber)", readEveryCell)
+      ->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("write every cell (replaceNumber)", writeEveryCell)
+      ->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("read and write back every cell in one pass", updateEveryCell)
+      ->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\n%d x %d cells, best of 3: read %.2f s + write %.2f s = %.2f s; one read-and-write "
+              "pass %.2f s; cp %.2f s\nratio to cp: read + write %.2f, one pass %.2f (target <= 3)\n",
+              kRecords, kFields, readSeconds, writeSeconds, readSeconds + writeSeconds, updateSeconds,
+              cpSeconds, (readSeconds + writeSeconds) / cpSeconds, updateSeconds / cpSeconds);
+  return 0;
+}

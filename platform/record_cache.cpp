@@ -1,0 +1,116 @@
+#include "platform/record_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace platform {
+
+RecordCache::RecordCache(File& file, std::int64_t dataStart, std::uint32_t recordLength,
+                         std::uint32_t recordCount, std::size_t blockBytes,
+                         std::size_t cacheBytes)
+    : file_(file),
+      dataStart_(dataStart),
+      recordLength_(recordLength),
+      recordCount_(recordCount),
+      recordsPerBlock_(static_cast<std::uint32_t>(
+          std::max<std::size_t>(1, blockBytes / recordLength))) {
+  const std::size_t wholeBlock = static_cast<std::size_t>(recordsPerBlock_) * recordLength_;
+  capacity_ = std::max<std::size_t>(2, cacheBytes / wholeBlock);
+}
+
+char* RecordCache::record(std::uint32_t index) {
+  const std::uint32_t block = index / recordsPerBlock_;
+  int slot = slotFor(block);
+  Slot& s = slots_[slot];
+  s.lastUse = ++clock_;
+  lastSlot_ = slot;
+  return s.bytes.data() + static_cast<std::size_t>(index - block * recordsPerBlock_) * recordLength_;
+}
+
+char* RecordCache::append() {
+  const std::uint32_t index = recordCount_;
+  const std::uint32_t block = index / recordsPerBlock_;
+  int slot = slotFor(block);
+  ++recordCount_;
+  Slot& s = slots_[slot];
+  s.records = index - block * recordsPerBlock_ + 1;
+  s.dirty = true;
+  s.lastUse = ++clock_;
+  lastSlot_ = slot;
+  char* bytes = s.bytes.data() + static_cast<std::size_t>(s.records - 1) * recordLength_;
+  std::memset(bytes, ' ', recordLength_);
+  return bytes;
+}
+
+int RecordCache::slotFor(std::uint32_t block) {
+  if (block < slotOfBlock_.size() && slotOfBlock_[block] >= 0) return slotOfBlock_[block];
+  return load(block);
+}
+
+int RecordCache::load(std::uint32_t block) {
+  int slot;
+  if (slots_.size() < capacity_) {
+    slots_.emplace_back();
+    slot = static_cast<int>(slots_.size()) - 1;
+    slots_[slot].bytes.resize(static_cast<std::size_t>(recordsPerBlock_) * recordLength_);
+  } else {
+    // The least recently used block makes room.
+    slot = 0;
+    for (std::size_t i = 1; i < slots_.size(); ++i)
+      if (slots_[i].lastUse < slots_[slot].lastUse) slot = static_cast<int>(i);
+    Slot& victim = slots_[slot];
+    if (victim.dirty && !writeSlot(victim)) writeFailed_ = true;
+    slotOfBlock_[victim.block] = -1;
+  }
+
+  Slot& s = slots_[slot];
+  s.block = block;
+  s.used = true;
+  s.dirty = false;
+  const std::uint64_t first = static_cast<std::uint64_t>(block) * recordsPerBlock_;
+  s.records = first < recordCount_
+                  ? static_cast<std::uint32_t>(std::min<std::uint64_t>(recordsPerBlock_,
+                                                                       recordCount_ - first))
+                  : 0;
+  const std::size_t wanted = static_cast<std::size_t>(s.records) * recordLength_;
+  const std::size_t got =
+      wanted == 0 ? 0
+                  : file_.readAt(dataStart_ + static_cast<std::int64_t>(first * recordLength_),
+                                 s.bytes.data(), wanted);
+  // Bytes that the file does not hold (a lost write, a file cut short) read
+  // as blanks.
+  if (got < wanted) std::memset(s.bytes.data() + got, ' ', wanted - got);
+
+  if (block >= slotOfBlock_.size()) slotOfBlock_.resize(static_cast<std::size_t>(block) + 1, -1);
+  slotOfBlock_[block] = slot;
+  return slot;
+}
+
+bool RecordCache::writeSlot(Slot& slot) {
+  slot.dirty = false;
+  const std::int64_t offset =
+      dataStart_ + static_cast<std::int64_t>(slot.block) * recordsPerBlock_ * recordLength_;
+  return file_.writeAt(offset, slot.bytes.data(),
+                       static_cast<std::size_t>(slot.records) * recordLength_);
+}
+
+bool RecordCache::flush() {
+  std::vector<Slot*> dirty;
+  for (Slot& s : slots_)
+    if (s.used && s.dirty) dirty.push_back(&s);
+  std::sort(dirty.begin(), dirty.end(), [](const Slot* a, const Slot* b) { return a->block < b->block; });
+  bool ok = true;
+  for (Slot* s : dirty)
+    if (!writeSlot(*s)) ok = false;
+  return ok;
+}
+
+bool RecordCache::takeWriteFailure() {
+  bool failed = writeFailed_;
+  writeFailed_ = false;
+  return failed;
+}
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+// A bounded write-back cache of a table's records. Records are kept in
+// blocks of whole records (about 256 KiB each, at most about 32 MiB per
+// table); the least recently used block goes when room is needed, and a
+// changed block reaches the file when it goes or at flush(). Sequential
+// passes over a large table stream through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+class File;
+
+class RecordCache {
+ public:
+  static constexpr std::size_t kBlockBytes = 256 * 1024;
+  static constexpr std::size_t kCacheBytes = 32 * 1024 * 1024;
+
+  // `dataStart` is the offset of record 1 (the header length). A block
+  // holds at least one record, the cache at least two blocks.
+  RecordCache(File& file, std::int64_t dataStart, std::uint32_t recordLength,
+              std::uint32_t recordCount, std::size_t blockBytes = kBlockBytes,
+              std::size_t cacheBytes = kCacheBytes);
+
+  std::uint32_t recordCount() const { return recordCount_; }
+
+  // The bytes of a record (0-based index below recordCount()), read from
+  // the file on first use. The pointer stays valid until the next call of
+  // record() or append().
+  char* record(std::uint32_t index);
+  // Marks the block of the record that record() or append() returned last
+  // as changed, so that it is written when it leaves the cache.
+  void markChanged() { slots_[lastSlot_].dirty = true; }
+  // A new last record, all blanks, counted at once; it reaches the file
+  // with its block.
+  char* append();
+
+  // Writes every changed block, in file order, and never past the last
+  // record. False when a write failed.
+  bool flush();
+  // True once after a write of an evicted block failed (the block's
+  // changes are lost; the caller reports it).
+  bool takeWriteFailure();
+
+ private:
+  struct Slot {
+    std::vector<char> bytes;         // recordsPerBlock_ records
+    std::uint32_t block = 0;
+    std::uint32_t records = 0;       // whole records of the block that exist
+    std::uint64_t lastUse = 0;
+    bool dirty = false;
+    bool used = false;
+  };
+
+  int slotFor(std::uint32_t block);
+  int load(std::uint32_t block);
+  bool writeSlot(Slot& slot);
+
+  File& file_;
+  std::int64_t dataStart_;
+  std::uint32_t recordLength_;
+  std::uint32_t recordCount_;
+  std::uint32_t recordsPerBlock_;
+  std::size_t capacity_;             // most slots held at once
+  std::vector<Slot> slots_;
+  std::vector<int> slotOfBlock_;     // block number -> slot, -1 when not held
+  std::uint64_t clock_ = 0;
+  int lastSlot_ = 0;
+  bool writeFailed_ = false;
+};
+
+}  // namespace platform

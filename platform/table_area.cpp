@@ -1,0 +1,386 @@
+#include "platform/table_area.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/alert.h"
+#include "platform/text_format.h"
+
+namespace platform {
+
+namespace {
+
+std::string baseName(std::string_view path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The path with its extension replaced (".dbf" -> ".dbt").
+std::string withExtension(std::string_view path, std::string_view extension) {
+  std::string out(path);
+  std::size_t slash = out.find_last_of("/\\");
+  std::size_t dot = out.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) out.resize(dot);
+  return out + std::string(extension);
+}
+
+std::string aliasOf(std::string_view path) {
+  std::string name = baseName(path);
+  if (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return upper(name);
+}
+
+std::uint64_t openedTables = 0;
+
+bool isNumericType(char type) { return type == 'N' || type == 'F'; }
+
+// The field types that a table of a later dBASE or of Fox may use here.
+bool usableInForeignTable(char type) {
+  return std::strchr("CDFNLV248", type) != nullptr && type != '\0';
+}
+
+char typeLetter(const Value& value) {
+  switch (value.kind) {
+    case Kind::Character:
+    case Kind::Screen: return 'C';
+    case Kind::Number: return 'N';
+    case Kind::Date: return 'D';
+    case Kind::Logical: return 'L';
+    case Kind::Array: return 'A';
+    case Kind::Nil: break;
+  }
+  return 'U';
+}
+
+}  // namespace
+
+std::string fieldLookupKey(std::string_view name) {
+  std::size_t start = 0, end = name.size();
+  while (start < end && name[start] == ' ') ++start;
+  while (end > start && name[end - 1] == ' ') --end;
+  return upper(name.substr(start, std::min<std::size_t>(end - start, 10)));
+}
+
+std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert) {
+  std::string path = withDefaultExtension(name, ".dbf");
+  File file = File::open(path, File::Mode::ReadWrite, /*exclusive=*/true);
+  if (!file.isOpen()) return nullptr;
+
+  std::uint8_t version = 0;
+  if (file.readAt(0, &version, 1) != 1) {
+    file.close();
+    alert.raise(err::kVersion, formatText("%s:;the file is empty, not a table", path.c_str()));
+    return nullptr;
+  }
+  const TableVersion kind = judgeVersion(version);
+  switch (kind) {
+    case TableVersion::Refused:
+      file.close();
+      alert.raise(err::kVersion, formatText("the file has 0x%x as version code", version));
+      return nullptr;
+    case TableVersion::DbaseFour:
+      alert.warn("'dBASE IV/V' file format - some fields may be ignored");
+      break;
+    case TableVersion::DbaseFourMemo:
+      alert.warn("'dBASE IV/V' file format - some fields may be ignored");
+      alert.raise(err::kInUse,
+                  formatText("'dBASE IV' memo file of '%s';needs converting", path.c_str()),
+                  /*warning=*/true);
+      break;
+    case TableVersion::Fox:
+      alert.warn("'Fox' file format, some fields may be ignored");
+      break;
+    case TableVersion::Accepted:
+      break;
+  }
+
+  TableLayout layout;
+  std::string problem;
+  if (!readTableLayout(file, layout, problem)) {
+    file.close();
+    alert.raise(err::kVersion, formatText("%s:;damaged table: %s", path.c_str(), problem.c_str()));
+    return nullptr;
+  }
+  for (auto& warning : layout.warnings) alert.warn(path + ": " + warning);
+
+  File memo;
+  if (kind == TableVersion::Accepted && (version & 0x90) != 0) {
+    // The memo flags name companion files that must open with the table.
+    for (std::string_view extension : {".dbt", ".dbv"}) {
+      if ((version & (extension == ".dbt" ? 0x80 : 0x10)) == 0) continue;
+      std::string companion = withExtension(path, extension);
+      File opened = File::open(companion, File::Mode::ReadWrite, /*exclusive=*/true);
+      if (!opened.isOpen()) {
+        file.close();
+        memo.close();
+        alert.raise(err::kOpen, formatText("open error;cannot open '%s'", companion.c_str()));
+        return nullptr;
+      }
+      memo = std::move(opened);  // the system reads no memo: keeping one locked is enough
+    }
+  }
+
+  std::unique_ptr<Table> table(new Table(alert, std::move(file), path, std::move(layout)));
+  table->memoFile_ = std::move(memo);
+  if (kind != TableVersion::Accepted) {
+    for (std::size_t i = 0; i < table->slots_.size(); ++i) {
+      if (usableInForeignTable(table->slots_[i].type)) continue;
+      table->slots_[i].usable = false;
+      table->slots_[i].fastNumber = false;
+      table->positions_.erase(fieldLookupKey(table->fields_[i].name));
+    }
+  }
+  return table;
+}
+
+Table::Table(ErrorAlert& alert, File file, std::string path, TableLayout layout)
+    : alert_(alert),
+      serial_(++openedTables),
+      file_(std::move(file)),
+      path_(std::move(path)),
+      baseFileName_(baseName(path_)),
+      alias_(aliasOf(path_)),
+      header_(layout.header),
+      headerLength_(layout.headerLength),
+      recordLength_(layout.recordLength),
+      fields_(std::move(layout.fields)),
+      cache_(file_, layout.headerLength, layout.recordLength, layout.recordCount),
+      blankRecord_(layout.recordLength, ' ') {
+  fieldCount_ = static_cast<int>(fields_.size());
+  slots_.reserve(fields_.size());
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const FieldInfo& f = fields_[i];
+    FieldLayout s;
+    s.offset = static_cast<std::uint32_t>(f.offset);
+    s.width = static_cast<std::uint16_t>(f.width);
+    s.decimals = static_cast<std::uint8_t>(f.decimals);
+    s.type = f.type;
+    s.numeric = isNumericType(f.type);
+    s.fastNumber = s.numeric;
+    slots_.push_back(s);
+    std::string key = fieldLookupKey(f.name);
+    if (!key.empty()) positions_.emplace(std::move(key), static_cast<int>(i) + 1);
+  }
+  view_.fields = slots_.data();
+  view_.fieldCount = fieldCount_;
+  changeCounter_ = header_[31];
+  recno_ = recordCount() > 0 ? 1 : recordCount() + 1;
+}
+
+int Table::fieldPosition(std::string_view name) const {
+  auto it = positions_.find(fieldLookupKey(name));
+  return it == positions_.end() ? 0 : it->second;
+}
+
+// --- moving ---------------------------------------------------------------
+
+char* Table::resolveRecord() {
+  view_.writable = !eof();
+  view_.bytes = view_.writable ? cache_.record(recno_ - 1) : blankRecord_.data();
+  if (cache_.takeWriteFailure()) reportWriteFailure();
+  return view_.bytes;
+}
+
+// A changed record is written back when the area leaves it: it counts for
+// the change counter now and reaches the file with its block.
+void Table::leaveRecord() {
+  if (view_.changed) {
+    cache_.markChanged();
+    pendingWrites_ = countRecordWrite(pendingWrites_);
+    view_.changed = false;
+  }
+  view_.bytes = nullptr;
+  view_.writable = false;
+  indexPosition_.reset();
+  found_ = false;
+}
+
+void Table::standOn(std::uint32_t recordNumber, std::optional<std::size_t> indexPosition) {
+  recno_ = recordNumber;
+  indexPosition_ = indexPosition;
+}
+
+void Table::goEnd() {
+  leaveRecord();
+  standOn(recordCount() + 1, std::nullopt);
+}
+
+void Table::goTop() {
+  leaveRecord();
+  if (index_) {
+    if (index_->size() == 0) return standOn(recordCount() + 1, std::nullopt);
+    return standOn(index_->recordAt(0), 0);
+  }
+  standOn(recordCount() > 0 ? 1 : recordCount() + 1, std::nullopt);
+}
+
+void Table::goBottom() {
+  leaveRecord();
+  if (index_) {
+    if (index_->size() == 0) return standOn(recordCount() + 1, std::nullopt);
+    return standOn(index_->recordAt(index_->size() - 1), index_->size() - 1);
+  }
+  standOn(recordCount() > 0 ? recordCount() : recordCount() + 1, std::nullopt);
+}
+
+void Table::goRecord(double number) {
+  leaveRecord();
+  const double whole = std::trunc(number);
+  if (whole >= 1 && whole <= static_cast<double>(recordCount()))
+    standOn(static_cast<std::uint32_t>(whole), std::nullopt);
+  else
+    standOn(recordCount() + 1, std::nullopt);
+}
+
+void Table::skip() {
+  if (eof()) return leaveRecord();
+  std::optional<std::size_t> position;
+  if (index_) position = indexPosition_ ? indexPosition_ : index_->positionOf(recno_);
+  const std::uint32_t from = recno_;
+  leaveRecord();
+  if (!index_) return standOn(from + 1, std::nullopt);
+  if (!position || *position + 1 >= index_->size()) return standOn(recordCount() + 1, std::nullopt);
+  standOn(index_->recordAt(*position + 1), *position + 1);
+}
+
+bool Table::append() {
+  leaveRecord();
+  const std::int64_t grownSize =
+      headerLength_ + (static_cast<std::int64_t>(recordCount()) + 1) * recordLength_;
+  if (grownSize > kMaxTableFileSize) {
+    alert_.raise(err::kAppendLimit,
+                 formatText("%s:;table file would pass the 2 GB size limit;area %s",
+                            baseFileName_.c_str(), alias_.c_str()));
+    return false;
+  }
+  view_.bytes = cache_.append();
+  view_.writable = true;
+  pendingWrites_ = countRecordWrite(pendingWrites_);
+  appended_ = true;
+  standOn(recordCount(), std::nullopt);
+  if (cache_.takeWriteFailure()) reportWriteFailure();
+  return true;
+}
+
+// --- fields ---------------------------------------------------------------
+
+Value Table::get(int position) {
+  const FieldLayout& f = slots_[position - 1];
+  if (!f.usable) return Value::nil();
+  const char* text = current() + f.offset;
+  if (f.numeric) return Value::numeric(Number{parseFieldNumber(text, f.width), f.decimals, f.width});
+  return Value::character(std::string(text, f.width));
+}
+
+bool Table::refuseWrite(const FieldLayout& f, char valueType) {
+  if (!f.usable) return true;
+  if (eof()) {
+    alert_.raise(err::kEofReplace,
+                 formatText("attempt to replace FIELD on EOF;area %s", alias_.c_str()));
+    return true;
+  }
+  // A numeric field takes numbers; every other field takes text.
+  if (f.numeric ? valueType != 'N' : valueType != 'C') {
+    alert_.raise(err::kTypeMismatch, formatText("type mismatch: '%c' <> '%c'", f.type, valueType));
+    return true;
+  }
+  return false;
+}
+
+void Table::replace(int position, const Value& value) {
+  const FieldLayout& f = slots_[position - 1];
+  if (refuseWrite(f, typeLetter(value))) return;
+  if (f.numeric)
+    writeNumber(f, value.number.value);
+  else
+    writeText(f, value.text);
+}
+
+void Table::replaceText(int position, std::string_view text) {
+  const FieldLayout& f = slots_[position - 1];
+  if (!refuseWrite(f, 'C')) writeText(f, text);
+}
+
+void Table::replaceNumberChecked(int position, double value) {
+  const FieldLayout& f = slots_[position - 1];
+  if (!refuseWrite(f, 'N')) writeNumber(f, value);
+}
+
+void Table::numericOverflow(const FieldLayout& f, double value) {
+  alert_.raise(err::kOverflow,
+               formatText("%s;%.*f = %.*f > N%d.%d field", "numeric field overflow in assign",
+                          f.decimals + 2, value, static_cast<int>(f.decimals),
+                          roundHalfAway(value, f.decimals), static_cast<int>(f.width),
+                          static_cast<int>(f.decimals)));
+  // The field reads 0 afterwards.
+  std::memset(current() + f.offset, ' ', f.width);
+}
+
+void Table::writeText(const FieldLayout& f, std::string_view text) {
+  const std::size_t width = f.width;
+  if (text.size() > width) {
+    std::size_t trimmed = text.size();
+    while (trimmed > 0 && text[trimmed - 1] == ' ') --trimmed;
+    if (trimmed > width) {
+      std::string shown(text.substr(0, 20));
+      alert_.raise(err::kOverflow,
+                   formatText("Character field overflow, loosing data;'%s...' trimmed lenght=%d "
+                              "> C%d.0 field",
+                              shown.c_str(), static_cast<int>(trimmed), static_cast<int>(width)));
+    }
+  }
+  char* out = current() + f.offset;
+  const std::size_t stored = std::min(text.size(), width);
+  std::memcpy(out, text.data(), stored);
+  std::memset(out + stored, ' ', width - stored);
+  view_.changed = true;
+}
+
+// --- reaching the file ------------------------------------------------------
+
+void Table::reportWriteFailure() {
+  alert_.raise(err::kWrite, formatText("write error;%s", path_.c_str()));
+}
+
+void Table::commit() {
+  leaveRecord();
+  if (!cache_.flush()) reportWriteFailure();
+  if (pendingWrites_ == 0) return;
+
+  // The header never counts more records than the file holds, even after a
+  // failed write.
+  const std::int64_t size = file_.size();
+  const std::int64_t expected =
+      headerLength_ + static_cast<std::int64_t>(recordCount()) * recordLength_;
+  if (appended_ && size > expected) file_.truncate(expected);
+  const std::int64_t held = std::max<std::int64_t>(0, (std::min(size, expected) - headerLength_)) /
+                            recordLength_;
+  changeCounter_ = foldChangeCounter(changeCounter_, pendingWrites_);
+  pendingWrites_ = 0;
+  stampHeader(header_, static_cast<std::uint32_t>(held), changeCounter_);
+  bool ok = file_.writeAt(0, header_.data(), header_.size());
+  // An open index keeps a copy of the counter in byte 7 of its header.
+  if (index_ && indexFile_.isOpen()) ok = indexFile_.writeAt(7, &changeCounter_, 1) && ok;
+  if (!ok) reportWriteFailure();
+}
+
+void Table::close() {
+  commit();
+  dropIndex();
+  memoFile_.close();
+  file_.close();
+}
+
+void Table::dropIndex() {
+  index_.reset();
+  indexFile_.close();
+  indexPosition_.reset();
+}
+
+void Table::setIndex(std::unique_ptr<KeyIndex> index, File indexFile) {
+  index_ = std::move(index);
+  indexFile_ = std::move(indexFile);
+}
+
+}  // namespace platform

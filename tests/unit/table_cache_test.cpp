@@ -1,0 +1,101 @@
+// The record cache: blocks leave in least-recently-used order, changed
+// blocks reach the file when they leave or at flush, never past the last
+// record, and a failed write is reported once.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/record_cache.h"
+#include "table_fixture.h"
+
+namespace platform {
+namespace {
+
+using testing::readBytes;
+using testing::writeBytes;
+
+class TableCacheTest : public testing::TableFixture {};
+
+constexpr int kStart = 5;      // bytes before record 1
+constexpr int kLength = 4;     // record length
+// Blocks of 3 records, at most 2 blocks held.
+constexpr std::size_t kBlock = 3 * kLength, kCache = 2 * kBlock;
+
+std::string recordText(int i) {
+  char text[8];
+  std::snprintf(text, sizeof text, "r%03d", i % 1000);
+  return text;
+}
+
+TEST_F(TableCacheTest, AppendsAndChangesStreamThroughASmallCache) {
+  writeBytes("c.bin", "HEAD!");
+  File file = File::open("c.bin", File::Mode::ReadWrite);
+  RecordCache cache(file, kStart, kLength, 0, kBlock, kCache);
+  for (int i = 0; i < 20; ++i) {
+    std::memcpy(cache.append(), recordText(i).data(), kLength);
+    // Evicted blocks are written whole, never past the last record.
+    EXPECT_LE(file.size(), kStart + kLength * (i + 1));
+  }
+  EXPECT_EQ(cache.recordCount(), 20u);
+  // Read everything back through the cache, change every third record.
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    char* r = cache.record(i);
+    EXPECT_EQ(std::string(r, kLength), recordText(static_cast<int>(i)));
+    if (i % 3 == 0) {
+      r[0] = 'X';
+      cache.markChanged();
+    }
+  }
+  EXPECT_TRUE(cache.flush());
+  EXPECT_FALSE(cache.takeWriteFailure());
+  std::string expected = "HEAD!";
+  for (int i = 0; i < 20; ++i) {
+    std::string r = recordText(i);
+    if (i % 3 == 0) r[0] = 'X';
+    expected += r;
+  }
+  EXPECT_EQ(readBytes("c.bin"), expected);
+}
+
+TEST_F(TableCacheTest, RecordsTheFileDoesNotHoldReadAsBlanks) {
+  writeBytes("c.bin", "HEAD!r000r0");
+  File file = File::open("c.bin", File::Mode::ReadWrite);
+  RecordCache cache(file, kStart, kLength, 3, kBlock, kCache);
+  EXPECT_EQ(std::string(cache.record(0), kLength), "r000");
+  EXPECT_EQ(std::string(cache.record(1), kLength), "r0  ");
+  EXPECT_EQ(std::string(cache.record(2), kLength), "    ");
+  EXPECT_TRUE(cache.flush());  // nothing changed: nothing written
+  EXPECT_EQ(readBytes("c.bin"), "HEAD!r000r0");
+}
+
+TEST_F(TableCacheTest, FailedWriteOfAnEvictedBlockIsReportedOnce) {
+  writeBytes("c.bin", "HEAD!");
+  File file = File::open("c.bin", File::Mode::ReadWrite);
+  RecordCache cache(file, kStart, kLength, 0, kBlock, kCache);
+  faults::failWrite(1, ENOSPC);
+  for (int i = 0; i < 9; ++i) cache.append();  // the third block evicts the first
+  faults::reset();
+  EXPECT_TRUE(cache.takeWriteFailure());
+  EXPECT_FALSE(cache.takeWriteFailure());
+}
+
+// After a failed write the header counts only the records the file holds.
+TEST_F(TableCacheTest, FailedFlushAtCloseKeepsTheHeaderHonest) {
+  ASSERT_TRUE(tables.create("t", {{"a", "C", 3, 0}}));
+  tables.use("t");
+  for (int i = 0; i < 3; ++i) tables.appendBlank();
+  faults::failWrite(1, ENOSPC);  // the block of the three records
+  tables.close();
+  faults::reset();
+  EXPECT_EQ(handler.codes(), std::vector<int>{err::kWrite});
+  tables.use("t");
+  EXPECT_EQ(tables.recCount(), 0u);
+  const std::string bytes = readBytes("t.dbf");
+  EXPECT_EQ(bytes.size(), 65u);
+  EXPECT_EQ(bytes[31], 4);  // the three appends were counted
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,317 @@
+// The table file's bytes: the header at creation and at close, the change
+// counter, the version byte, and what a damaged file does.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/table_file.h"
+#include "table_fixture.h"
+
+namespace platform {
+namespace {
+
+using testing::expectedTable;
+using testing::readBytes;
+using testing::writeBytes;
+
+class TableFileTest : public testing::TableFixture {};
+
+TEST_F(TableFileTest, EmptyStructureTableIsItsHeaderOnly) {
+  tables.createStructure("temp");
+  EXPECT_TRUE(tables.used());
+  EXPECT_TRUE(tables.eof());
+  EXPECT_EQ(tables.recno(), 1u);
+  tables.close();
+  const std::string bytes = readBytes("temp.dbf");
+  EXPECT_EQ(bytes.size(), 161u);
+  EXPECT_EQ(bytes, expectedTable(testing::kStructureTableFields, {}, 1));
+  EXPECT_TRUE(handler.errors.empty());
+}
+
+TEST_F(TableFileTest, TableWithoutFieldsIs33Bytes) {
+  ASSERT_TRUE(tables.create("none", {}));
+  EXPECT_EQ(readBytes("none.dbf"), expectedTable({}, {}, 1));
+  tables.use("none");
+  EXPECT_TRUE(tables.used());
+  EXPECT_EQ(tables.fieldCount(), 0);
+  EXPECT_TRUE(tables.appendBlank());
+  tables.close();
+  EXPECT_EQ(readBytes("none.dbf"), expectedTable({}, {" "}, 2));
+}
+
+TEST_F(TableFileTest, AppendsAndWriteBacksAdvanceTheCounter) {
+  ASSERT_TRUE(tables.create("t", {{"n", "N", 6, 0}, {"c", "C", 3, 0}}));
+  tables.use("t");
+  tables.appendBlank();                                 // 1: append
+  tables.replace("N", Value::numeric({3, 0, 0}));
+  tables.appendBlank();                                 // 2: write-back, 3: append
+  tables.replace("c", Value::character("ab"));
+  tables.replace("c", Value::character("xyz"));         // one record, one write-back
+  tables.goTop();                                       // 4: write-back
+  tables.goBottom();                                    // nothing changed
+  tables.close();
+  EXPECT_EQ(readBytes("t.dbf"),
+            expectedTable({{"N", 'N', 6, 0}, {"C", 'C', 3, 0}},
+                          {"      3   ", "       xyz"}, 1 + 4));
+}
+
+TEST_F(TableFileTest, CounterArithmetic) {
+  struct Case {
+    int pending;        // record writes since the header was written
+    int counterBefore;  // byte 31 before the close
+    int counterAfter;
+  };
+  const Case cases[] = {
+      {1, 1, 2},     {4, 1, 5},     {2, 100, 102},
+      {254, 1, 255},  // 255 is above 254: no correction
+      {255, 1, 2},    // 256 mod 256 = 0 is not above 255: 2 more
+      {256, 1, 3},    // the pending count went on at 2 after 255
+      {257, 1, 4},
+      {510, 1, 3},    // the pending count wrapped twice: 255, 2 .. 255, 2
+      {1, 255, 2},    // 0 is not above 1
+      {2, 254, 2},    // 0 -> 2
+      {3, 254, 3},    // 1 is not above 3 -> 3
+  };
+  for (const auto& c : cases) {
+    std::uint8_t pending = 0;
+    for (int i = 0; i < c.pending; ++i) pending = countRecordWrite(pending);
+    EXPECT_EQ(foldChangeCounter(static_cast<std::uint8_t>(c.counterBefore), pending), c.counterAfter)
+        << c.pending << " writes on " << c.counterBefore;
+  }
+  // The pending count never returns to 0 or 1 once it wrapped.
+  std::uint8_t pending = 0;
+  for (int i = 0; i < 2000; ++i) {
+    pending = countRecordWrite(pending);
+    if (i >= 255) {
+      EXPECT_GE(pending, 2);
+    }
+  }
+}
+
+TEST_F(TableFileTest, CounterWrapsPast255InAFile) {
+  ASSERT_TRUE(tables.create("w", {{"N", "N", 1, 0}}));
+  tables.use("w");
+  for (int i = 0; i < 255; ++i) tables.appendBlank();
+  tables.close();
+  std::string bytes = readBytes("w.dbf");
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[31]), 2);  // (1 + 255) mod 256 = 0, +2
+  EXPECT_EQ(bytes, expectedTable({{"N", 'N', 1, 0}}, std::vector<std::string>(255, "  "), 2));
+
+  tables.use("w");
+  for (int i = 0; i < 256; ++i) tables.appendBlank();  // pending 255, then 2
+  tables.close();
+  EXPECT_EQ(static_cast<std::uint8_t>(readBytes("w.dbf")[31]), 4);  // 2 + 2 = 4 > 2
+}
+
+TEST_F(TableFileTest, OpenAndCloseWithoutWritesKeepsTheFile) {
+  // A header from another day and a non-zero reserved area must survive.
+  std::string bytes = expectedTable({{"A", 'C', 2, 0}, {"B", 'N', 3, 1}}, {" xy1.5", " zz   "}, 77);
+  bytes[1] = 99;
+  bytes[2] = 1;
+  bytes[3] = 2;
+  bytes[20] = 'r';
+  writeBytes("old.dbf", bytes);
+  tables.use("old");
+  ASSERT_TRUE(tables.used());
+  for (tables.goTop(); !tables.eof(); tables.skip()) {
+    tables.get("a");
+    tables.get("b");
+  }
+  tables.go(2);
+  tables.goBottom();
+  tables.close();
+  EXPECT_EQ(readBytes("old.dbf"), bytes);
+}
+
+TEST_F(TableFileTest, CloseRewritesOnlyCountDateAndCounter) {
+  std::string bytes = expectedTable({{"A", 'C', 2, 0}}, {" xy"}, 9);
+  bytes[1] = 99;
+  bytes[20] = 'r';
+  writeBytes("old.dbf", bytes);
+  tables.use("old");
+  tables.replace("A", Value::character("qq"));
+  tables.close();
+  std::string expected = expectedTable({{"A", 'C', 2, 0}}, {" qq"}, 10);
+  expected[20] = 'r';
+  EXPECT_EQ(readBytes("old.dbf"), expected);
+}
+
+TEST_F(TableFileTest, VersionBytes) {
+  struct Case {
+    std::uint8_t version;
+    bool opens;
+    std::vector<int> alerts;
+    bool warned;
+  };
+  const Case cases[] = {
+      {0x03, true, {}, false},        {0x83, false, {101}, false},  // no .dbt beside it
+      {0x23, true, {}, false},        {0xB3, false, {101}, false},
+      {0x30, false, {326}, false},    {0x04, true, {}, true},
+      {0x05, true, {}, true},         {0x8B, true, {901}, true},
+      {0xF5, true, {}, true},         {0x02, false, {326}, false},
+      {0x43, false, {326}, false},    {0x07, false, {326}, false},
+  };
+  for (const auto& c : cases) {
+    handler.errors.clear();
+    std::size_t warningsBefore = alert.warnings().size();
+    writeBytes("v.dbf", expectedTable({{"A", 'C', 2, 0}}, {" ab"}, 1, c.version));
+    tables.use("v");
+    EXPECT_EQ(tables.used(), c.opens) << std::hex << int(c.version);
+    EXPECT_EQ(handler.codes(), c.alerts) << std::hex << int(c.version);
+    EXPECT_EQ(alert.warnings().size() > warningsBefore, c.warned) << std::hex << int(c.version);
+    if (c.opens) {
+      EXPECT_EQ(tables.get("A").text, "ab");
+    }
+    tables.close();
+  }
+  handler.errors.clear();
+  writeBytes("v.dbf", expectedTable({{"A", 'C', 2, 0}}, {}, 1, 0x30));
+  tables.use("v");
+  ASSERT_EQ(handler.errors.size(), 1u);
+  EXPECT_EQ(handler.errors[0].description, "the file has 0x30 as version code");
+  EXPECT_FALSE(tables.used());
+  EXPECT_EQ(handler.errors[0].warning, false);
+}
+
+TEST_F(TableFileTest, MemoFlagOpensWithItsCompanion) {
+  writeBytes("m.dbf", expectedTable({{"A", 'C', 2, 0}}, {" ab"}, 1, 0x83));
+  writeBytes("m.dbt", "");
+  tables.use("m");
+  EXPECT_TRUE(tables.used());
+  EXPECT_TRUE(handler.errors.empty());
+}
+
+TEST_F(TableFileTest, DbaseFourMemoIsAWarningAlert) {
+  writeBytes("m.dbf", expectedTable({{"A", 'C', 2, 0}, {"M", 'M', 10, 0}}, {" ab          "}, 1, 0x8B));
+  tables.use("m");
+  ASSERT_EQ(handler.errors.size(), 1u);
+  EXPECT_TRUE(handler.errors[0].warning);
+  EXPECT_EQ(tables.fieldCount(), 2);
+  EXPECT_EQ(tables.get("A").text, "ab");
+  // A memo field of a dBASE IV table cannot be used.
+  handler.errors.clear();
+  tables.get("M");
+  EXPECT_EQ(handler.codes(), std::vector<int>{306});
+}
+
+TEST_F(TableFileTest, MissingTableLeavesTheAreaEmptySilently) {
+  ASSERT_TRUE(tables.create("t", {{"A", "C", 2, 0}}));
+  tables.use("t");
+  ASSERT_TRUE(tables.used());
+  tables.use("missing");
+  EXPECT_FALSE(tables.used());
+  EXPECT_TRUE(handler.errors.empty());
+  EXPECT_TRUE(tables.eof());
+  EXPECT_EQ(tables.recno(), 0u);
+  EXPECT_EQ(tables.recCount(), 0u);
+  EXPECT_EQ(tables.fieldCount(), 0);
+  EXPECT_EQ(tables.fieldName(1), "");
+  EXPECT_FALSE(tables.found());
+  EXPECT_FALSE(tables.appendBlank());
+  tables.close();
+  EXPECT_TRUE(handler.errors.empty());
+}
+
+TEST_F(TableFileTest, NoEndOfFileByteIsWritten) {
+  ASSERT_TRUE(tables.create("t", {{"A", "C", 1, 0}}));
+  EXPECT_EQ(readBytes("t.dbf").size(), 65u);
+  tables.use("t");
+  tables.appendBlank();
+  tables.close();
+  EXPECT_EQ(readBytes("t.dbf").size(), 67u);
+}
+
+// The file never passes 2^31 - 1 bytes: the append that would is refused.
+// (The file is sparse: it costs no disk.)
+TEST_F(TableFileTest, AppendStopsAtTheSizeLimit) {
+  constexpr std::uint32_t kRecordLength = 65535;  // one field of 65534
+  constexpr std::int64_t kHeader = 65;
+  constexpr std::uint32_t kFits = (0x7FFFFFFF - kHeader) / kRecordLength;  // 32768
+  std::string header = expectedTable({{"BIG", 'C', 65534, 0}}, {}, 1);
+  testing::putLE(header, 4, kFits - 1, 4);
+  writeBytes("big.dbf", header);
+  ASSERT_EQ(::truncate("big.dbf", kHeader + std::int64_t{kFits - 1} * kRecordLength), 0);
+
+  tables.use("big");
+  ASSERT_EQ(tables.recCount(), kFits - 1);
+  EXPECT_TRUE(tables.appendBlank());  // the last one that fits
+  EXPECT_FALSE(tables.appendBlank());
+  ASSERT_EQ(handler.codes(), std::vector<int>{err::kAppendLimit});
+  EXPECT_EQ(tables.recCount(), kFits);
+  EXPECT_EQ(tables.recno(), kFits);
+  tables.close();
+  EXPECT_EQ(fileSize("big.dbf"), kHeader + std::int64_t{kFits} * kRecordLength);
+  EXPECT_LE(fileSize("big.dbf"), 0x7FFFFFFF);
+  File file = File::open("big.dbf", File::Mode::Read);
+  std::uint8_t count[4] = {};
+  file.readAt(4, count, 4);
+  EXPECT_EQ(count[0] | count[1] << 8 | count[2] << 16 | count[3] << 24, static_cast<int>(kFits));
+}
+
+// A header whose lengths lie: opened with what is really there, or refused.
+TEST_F(TableFileTest, HeaderThatLiesIsClippedOrRefused) {
+  const std::string good =
+      expectedTable({{"A", 'C', 2, 0}, {"B", 'N', 3, 0}}, {" ab  1", " cd  2", " ef  3"}, 1);
+
+  // More records claimed than the file holds; the last one cut short.
+  std::string bytes = good.substr(0, good.size() - 2);
+  testing::putLE(bytes, 4, 1000, 4);
+  writeBytes("t.dbf", bytes);
+  tables.use("t");
+  ASSERT_TRUE(tables.used());
+  EXPECT_EQ(tables.recCount(), 2u);
+  tables.goBottom();
+  EXPECT_EQ(tables.get("B").number.value, 2);
+  tables.close();
+  EXPECT_EQ(readBytes("t.dbf"), bytes);  // nothing was written
+
+  // A field that runs past the record is dropped, with those after it.
+  bytes = good;
+  bytes[32 + 16] = 9;  // A: width 9 in a record of 6
+  writeBytes("t.dbf", bytes);
+  tables.use("t");
+  ASSERT_TRUE(tables.used());
+  EXPECT_EQ(tables.fieldCount(), 0);
+  tables.close();
+
+  // Header length beyond the file, and too small: refused.
+  for (std::uint32_t headerLength : {5000u, 20u}) {
+    handler.errors.clear();
+    bytes = good;
+    testing::putLE(bytes, 8, headerLength, 2);
+    writeBytes("t.dbf", bytes);
+    tables.use("t");
+    EXPECT_FALSE(tables.used());
+    EXPECT_EQ(handler.codes(), std::vector<int>{326});
+  }
+
+  // Record length 0: refused.
+  handler.errors.clear();
+  bytes = good;
+  testing::putLE(bytes, 10, 0, 2);
+  writeBytes("t.dbf", bytes);
+  tables.use("t");
+  EXPECT_FALSE(tables.used());
+  EXPECT_EQ(handler.codes(), std::vector<int>{326});
+}
+
+// Every prefix of a valid table opens cleanly or is refused, and reading
+// all of what opened stays within the file.
+TEST_F(TableFileTest, EveryPrefixOpensOrIsRefused) {
+  const std::string good =
+      expectedTable({{"A", 'C', 2, 0}, {"B", 'N', 3, 0}}, {" ab  1", " cd  2", " ef  3"}, 1);
+  for (std::size_t length = 0; length <= good.size(); ++length) {
+    writeBytes("p.dbf", good.substr(0, length));
+    tables.use("p");
+    if (!tables.used()) continue;
+    EXPECT_LE(32 + 32 * tables.fieldCount() + 1 + 6 * tables.recCount(), length);
+    for (tables.goTop(); !tables.eof(); tables.skip())
+      for (int f = 1; f <= tables.fieldCount(); ++f) tables.get(f);
+    tables.close();
+    EXPECT_EQ(readBytes("p.dbf"), good.substr(0, length));
+  }
+}
+
+}  // namespace
+}  // namespace platform
