@@ -11,7 +11,8 @@ namespace platform {
 
 namespace {
 
-// The blank that deleting leaves at the end of the field.
+// Deletes the character at `position`; the field keeps its width with a
+// blank at its end.
 void deleteAt(std::string& content, std::size_t position) {
   if (position >= content.size()) return;
   content.erase(position, 1);

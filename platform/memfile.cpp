@@ -162,8 +162,9 @@ Value dateOfJulian(double julian) {
   return dateOfDayCount(static_cast<std::int64_t>(julian - kDayCountOrigin));
 }
 
-// The older form counts days with four century leap days too few; one day is
-// added for each of these counts that the value passes.
+// The older form's day count takes the runtime's correction: one day added
+// for each of these counts that it passes, each compared after the previous
+// additions.
 Value dateOfOlderCount(std::int32_t stored) {
   std::int64_t days = stored;
   for (std::int64_t threshold : {146159, 292259, 438359, 584459})
