@@ -56,7 +56,7 @@ TEST_F(DialogueTest, TheOpeningScreen) {
   EXPECT_EQ(rt.getList.size(), 0u);
 }
 
-TEST_F(DialogueTest, TheFieldShowsNBeforeTheRead) {
+TEST_F(DialogueTest, TheReadWaitsInTheFieldShowingN) {
   // The end of input during the read ends the process; the screen is as the
   // user saw it while the read waited.
   struct ProcessEnded {};
