@@ -11,6 +11,8 @@ namespace platform {
 
 class Console;
 
+// A field edits a text variable through its accessor; its width is the
+// length of the variable's content when the field is made.
 struct InputField {
   int row = 0;
   int col = 0;
@@ -31,7 +33,21 @@ class GetList {
   std::size_t size() const { return fields_.size(); }
 
  private:
-  std::vector<InputField> fields_;
+  struct Entry {
+    InputField field;
+    std::string content;     // what the field shows, its width fixed when made
+    std::size_t position = 0;  // the cursor within the field
+  };
+  // Why the editing of a field stopped: Enter or a full field (Accept), Down
+  // or Tab, Up or Shift-Tab, Ctrl-Home, PgUp/PgDn/Ctrl-W (End), Esc.
+  enum class Exit { Accept, Down, Up, First, End, Escape };
+
+  Exit edit(Console& console, Entry& entry);
+  static void show(Console& console, const Entry& entry);
+  static std::string contentOf(const InputField& field);
+
+  std::vector<Entry> fields_;
+  bool insertMode_ = false;
 };
 
 }  // namespace platform

@@ -6,6 +6,10 @@ namespace platform {
 
 namespace {
 
+// Past this Julian day the calendar arithmetic below would overflow; such a
+// day is no date that anything writes, and shows as the empty date.
+constexpr std::int64_t kLastCalendarDay = 1'000'000'000'000;
+
 // The civil date of a Julian day number (proleptic Gregorian calendar).
 void civilFromJulian(std::int64_t jd, int& year, int& month, int& day) {
   std::int64_t a = jd + 32044;
@@ -29,7 +33,7 @@ std::string displayForm(const Value& value) {
     case Kind::Number:
       return str(value.number);
     case Kind::Date: {
-      if (value.julianDay <= 0) return "  /  /  ";
+      if (value.julianDay <= 0 || value.julianDay > kLastCalendarDay) return "  /  /  ";
       int y = 0, m = 0, d = 0;
       civilFromJulian(value.julianDay, y, m, d);
       char buffer[16];
