@@ -84,15 +84,14 @@ class Channels {
 // Writes every record of the current area's table to the text file `target`
 // (".txt" added when it has no extension): fields side by side at their full
 // widths, memo fields left out, each record ending with CR LF. The console
-// and the printer channel are off meanwhile. The file is on the disk when
-// this returns; the table ends at its end position.
+// and the printer channel are off meanwhile. The file is written whole and
+// closed when this returns; the table ends at its end position.
 void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
                 std::string_view target);
 
 // Copies the bytes of `source` onto the end of `target` (onto an emptied
-// target without `append`) in blocks of 4096 bytes, and hands the target to
-// the disk. Does nothing when both name the same file. Fails silently: the
-// target keeps what was written.
+// target without `append`) in blocks of 4096 bytes. Does nothing when both
+// name the same file. Fails silently: the target keeps what was written.
 void appendFile(std::string_view source, std::string_view target, bool append,
                 ErrorAlert& alert);
 

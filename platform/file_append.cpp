@@ -47,8 +47,7 @@ void appendFile(std::string_view source, std::string_view target, bool append,
     if (got == 0) break;
     if (!out.write(block, got)) return warnAppendFailed(alert, out.lastErrno());
   }
-  if (in.lastErrno() != 0) return warnAppendFailed(alert, in.lastErrno());
-  if (!out.sync()) warnAppendFailed(alert, out.lastErrno());
+  if (in.lastErrno() != 0) warnAppendFailed(alert, in.lastErrno());
 }
 
 }  // namespace platform
