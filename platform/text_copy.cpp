@@ -135,7 +135,8 @@ bool copyIsText(const Column& column, const char* copy) {
   return storedIsText(column, std::string_view(copy, column.width));
 }
 
-// Writes a field's text into out[0..width) from its stored bytes.
+// Writes a field's text into out[0..width) from its stored bytes, which may
+// lie at `out` itself when they are not the text.
 void writeField(Tables& tables, const Column& column, std::string_view stored, char* out) {
   if (storedIsText(column, stored)) {
     std::memcpy(out, stored.data(), stored.size());
@@ -259,11 +260,12 @@ const char* recordRun(Tables& tables, const Plan& plan) {
 
 void writeLine(Tables& tables, const Plan& plan, char* out) {
   if (const char* run = recordRun(tables, plan)) {
+    // The copy serves as the stored bytes from here on, so nothing depends
+    // on the record's buffer once a field's value has been read.
     std::memcpy(out, run, plan.fieldsLength);
     for (const Column& column : plan.columns) {
       if (!copyIsText(column, out))
-        writeField(tables, column, std::string_view(run, column.width), out);
-      run += column.width;
+        writeField(tables, column, std::string_view(out, column.width), out);
       out += column.width;
     }
   } else {
