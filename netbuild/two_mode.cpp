@@ -1,6 +1,66 @@
-// Placeholder: this phase is being written.
+// The two-mode network file: the occurrence table as fixed-width text
+// (matrix2.txt) and the Pajek file matrix.txt made of a header and those
+// rows, then the progress screen. matrix.txt, byte for byte:
+//
+//   LF "*Vertices " vvert " " vrow      vvert = documents + places
+//   LF "*Matrix "                       (trailing blank)
+//   LF                                  the line command with no items
+//   the bytes of matrix2.txt            D rows of N cells, each ending CR LF
+//
+// The header lines come from the line command on the alternate channel,
+// which writes its line feed in front of each line.
 #include "netbuild/netbuild.h"
 
 namespace netbuild {
-void writeTwoModeFile(platform::Runtime&) {}
+
+namespace {
+
+using platform::Number;
+
+Number recordCount(platform::Runtime& rt) {
+  return Number{static_cast<double>(rt.tables.recCount()), 0, 0};
+}
+
+std::string numericText(const Number& n) { return platform::ltrim(platform::str(n)); }
+
+// Shown once both files are complete and on the disk: from here on the user
+// may break off the run and still use matrix.txt.
+void showProgressScreen(platform::Console& console) {
+  console.clear();
+  console.writeAt(7, 1, "The computer is constructing the co-occurrence matrix. ");
+  console.writeAt(8, 1, "This may take a long time in the case of many variables.");
+  console.writeAt(10, 1, "One can interrupt with Ctrl-Break in order to generate   ");
+  console.writeAt(11, 1, "the co-occurrence matrix using matrix.txt in Pajek. ");
+  console.writeAt(13, 1, "Otherwise, one can also leave this program unattended.");
+}
+
+}  // namespace
+
+void writeTwoModeFile(platform::Runtime& rt) {
+  rt.tables.select(1);
+  rt.tables.use("words");
+  const Number vcol = recordCount(rt);
+  rt.tables.select(2);
+  rt.tables.use("matrix");
+  const Number vrow = recordCount(rt);
+  const Number vvert = platform::add(vrow, vcol);
+  rt.vars.assign("vcol", platform::Value::numeric(vcol));
+  rt.vars.assign("vrow", platform::Value::numeric(vrow));
+  rt.vars.assign("vvert", platform::Value::numeric(vvert));
+
+  platform::copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt");
+
+  platform::deleteFile("matrix.txt");
+  rt.channels.setAlternate("matrix.txt");
+  rt.channels.setAlternateOn(true);
+  rt.channels.line("*Vertices " + numericText(vvert) + " " + numericText(vrow));
+  rt.channels.line("*Matrix ");
+  rt.channels.line(std::vector<platform::Value>{});
+  rt.channels.setAlternate("");  // closes matrix.txt and switches the channel off
+
+  platform::appendFile("matrix2.txt", "matrix.txt", true, rt.alert);
+  rt.tables.closeAll();
+  showProgressScreen(rt.console);
+}
+
 }  // namespace netbuild

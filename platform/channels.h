@@ -33,21 +33,43 @@ class Channels {
   void line(const std::vector<Value>& items);
   void line(std::string_view text) { line({Value::character(std::string(text))}); }
 
+  // Closes the channel's file and directs the channel to `name` (blanks
+  // trimmed, ".txt" added without an extension), made anew unless `append`.
+  // An empty name switches the channel off and leaves it without a file; a
+  // file that cannot be opened brings the alert and leaves it without one.
+  // Naming a file never changes the switch.
   void setAlternate(std::string_view name, bool append = false);
+  // Does nothing while the channel has no file; switching off hands the
+  // file's data to the disk.
   void setAlternateOn(bool on);
+  // Closes the channel's file and makes `name` anew (blanks trimmed, ".prn"
+  // added without an extension except for the device names PRN, LPT1-9 and
+  // COM1-9). An empty name opens the default spool file again for appending,
+  // or, without one, switches the channel off. A file that cannot be opened
+  // brings the alert and switches the channel off. The switch is otherwise
+  // unchanged, so the channel can be switched on before its file is named.
   void setPrinter(std::string_view name);
+  // Switching on without a file brings the alert and leaves the channel off;
+  // switching off hands the file's data to the disk and keeps it open.
   void setPrinterOn(bool on);
   void setConsoleOn(bool on) { consoleOn_ = on; }
 
   bool alternateOn() const { return alternateOn_; }
   bool printerOn() const { return printerOn_; }
   bool consoleOn() const { return consoleOn_; }
+  // The default spool file's path; empty when it was suppressed.
+  const std::string& spoolPath() const { return spoolPath_; }
 
-  // The orderly end: the printer file is closed, the default spool file is
-  // opened again and deleted when it is empty.
+  // The orderly end: both channel files are closed and the default spool
+  // file is deleted when it is empty.
   void closeDown();
 
  private:
+  void writeLine(File& file, std::string_view ending, int margin, const std::string& text);
+  void syncFile(File& file);
+  void closeFile(File& file);
+  void openPrinter(File::Mode mode);
+
   Console& console_;
   ErrorAlert& alert_;
   bool consoleOn_ = true;
@@ -55,17 +77,21 @@ class Channels {
   bool printerOn_ = false;
   File alternate_;
   File printer_;
-  std::string spoolPath_;  // empty when suppressed
+  std::string spoolPath_;    // empty when suppressed
+  std::string printerName_;  // the printer channel's file, opened or tried
 };
 
 // Writes every record of the current area's table to the text file `target`
 // (".txt" added when it has no extension): fields side by side at their full
-// widths, each record ending with CR LF. The table ends at its end position.
+// widths, memo fields left out, each record ending with CR LF. The console
+// and the printer channel are off meanwhile. The file is written whole and
+// closed when this returns; the table ends at its end position.
 void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
                 std::string_view target);
 
-// Copies the bytes of `source` onto the end of `target` in blocks of 4096
-// bytes. Fails silently.
+// Copies the bytes of `source` onto the end of `target` (onto an emptied
+// target without `append`) in blocks of 4096 bytes. Does nothing when both
+// name the same file. Fails silently: the target keeps what was written.
 void appendFile(std::string_view source, std::string_view target, bool append,
                 ErrorAlert& alert);
 

@@ -1,0 +1,53 @@
+// The file append: the bytes of one file copied onto the end of another.
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "platform/alert.h"
+#include "platform/channels.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kAppendBlock = 4096;
+
+// The append fails silently: the failure is kept among the warnings only.
+void warnAppendFailed(ErrorAlert& alert, int error) {
+  char text[64];
+  std::snprintf(text, sizeof text, "COPY FILE: Windows returned error %d  ", error);
+  alert.warn(text);
+}
+
+// Two names of one file: equal without regard to case, or the same file on
+// disk under different spellings ("./a.txt" and "a.txt"). Appending a file to
+// itself would read its own growing end and never stop.
+bool sameFile(std::string_view source, std::string_view target) {
+  if (lower(source) == lower(target)) return true;
+  struct stat a {}, b {};
+  return ::stat(std::string(source).c_str(), &a) == 0 &&
+         ::stat(std::string(target).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+void appendFile(std::string_view source, std::string_view target, bool append,
+                ErrorAlert& alert) {
+  if (sameFile(source, target)) return;
+  File in = File::open(source, File::Mode::Read);
+  if (!in.isOpen()) return warnAppendFailed(alert, in.lastErrno());
+  File out = File::open(target, append ? File::Mode::Append : File::Mode::Create);
+  if (!out.isOpen()) return warnAppendFailed(alert, out.lastErrno());
+  char block[kAppendBlock];
+  for (;;) {
+    std::size_t got = in.read(block, sizeof block);
+    if (got == 0) break;
+    if (!out.write(block, got)) return warnAppendFailed(alert, out.lastErrno());
+  }
+  if (in.lastErrno() != 0) warnAppendFailed(alert, in.lastErrno());
+}
+
+}  // namespace platform

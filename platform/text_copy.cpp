@@ -1,0 +1,326 @@
+// The fixed-width text copy of a table (SDF). One line per record, in the
+// controlling order, deleted records included:
+//
+//   | field 1 text | field 2 text | ... | field k text | CR LF |
+//     width w1       width w2             width wk       2 bytes
+//
+// Nothing stands between two fields, there is no header and no end-of-file
+// byte; memo fields are left out. Field texts:
+//   C  the stored bytes
+//   N  the value right-aligned in the width with the field's decimals
+//      (a blank field is 0; a value too wide gives asterisks)
+//   F  as N
+//   D  the stored YYYYMMDD (blanks for an empty date)
+//   L  "T" for a stored T/t/Y/y, else "F"
+//
+// Most stored bytes already are their field's text, so a line starts as a
+// copy of the record's bytes and only the fields whose bytes differ from
+// their text are written anew.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/alert.h"
+#include "platform/channels.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/table.h"
+
+namespace platform {
+
+namespace {
+
+// The output goes out in large blocks: a table of a gigabyte is written with
+// about a thousand write calls.
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::string_view kRecordEnding = "\r\n";
+// Whole numbers of up to 15 digits survive the trip through a double exactly.
+constexpr std::size_t kExactDigits = 15;
+// Bytes that may be read past a line's last field when eight bytes of a
+// field are tested at once.
+constexpr std::size_t kReadSlack = 8;
+
+// How a field's text comes from its stored bytes.
+enum class Rule {
+  AsStored,     // C, D and kinds without a rule of their own
+  WholeNumber,  // N or F without decimals: stored bytes, when canonical
+  Number,       // N or F with decimals: always formatted from the value
+  Logical,      // L: "T" or "F"
+};
+
+struct Column {
+  int position = 0;
+  Rule rule = Rule::AsStored;
+  int width = 0;
+  int decimals = 0;
+  // For whole numbers of up to eight bytes, read eight bytes at a time (byte
+  // i of the text in bits 8i..8i+7): the bits of the field's own bytes, and
+  // its text of 0 ("     0").
+  std::uint64_t byteMask = 0;
+  std::uint64_t zeroText = 0;
+};
+
+// True when the stored text of a field without decimals is already what
+// formatting its value gives: blanks, an optional minus, and digits without
+// a leading zero ("     0" for zero; "  0005", "    -0" and a blank field are
+// not).
+bool isCanonicalWhole(std::string_view stored) {
+  std::size_t i = 0;
+  const std::size_t n = stored.size();
+  while (i < n && stored[i] == ' ') ++i;
+  if (i == n) return false;
+  if (stored[i] == '-') {
+    if (++i == n || stored[i] == '0') return false;
+  } else if (stored[i] == '0') {
+    return i + 1 == n;
+  }
+  if (n - i > kExactDigits) return false;
+  for (; i < n; ++i)
+    if (stored[i] < '0' || stored[i] > '9') return false;
+  return true;
+}
+
+// Byte tests on eight bytes at once: each gives the high bit of every byte that passes, and no other bit.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
+
+std::uint64_t blankBytes(std::uint64_t v) {
+  const std::uint64_t t = v ^ (kEveryByte * ' ');
+  return ~(((t & kLowBits) + kLowBits) | t | kLowBits);
+}
+
+std::uint64_t digitBytes(std::uint64_t v) {
+  const std::uint64_t d = v ^ (kEveryByte * '0');  // digits become 0..9
+  return ~(((d & kLowBits) + kEveryByte * (0x7F - 9)) | d) & kHighBits;
+}
+
+// isCanonicalWhole for a field of up to eight bytes whose text starts at
+// `text`, with eight bytes readable there: blanks, then digits with no
+// leading zero. Negative numbers are left to isCanonicalWhole.
+bool isCanonicalUnsignedShort(const char* text, const Column& column) {
+  std::uint64_t v;
+  std::memcpy(&v, text, sizeof v);
+  v &= column.byteMask;
+  if (v == column.zeroText) return true;  // the commonest cell
+  const std::uint64_t field = column.byteMask & kHighBits;
+  const std::uint64_t blanks = blankBytes(v) & field;
+  const std::uint64_t digits = digitBytes(v) & field;
+  if ((blanks | digits) != field || digits == 0) return false;
+  const std::uint64_t firstDigit = digits & (~digits + 1);
+  if (blanks > firstDigit) return false;  // a blank after a digit
+  const int first = std::countr_zero(firstDigit) / 8;
+  return first == column.width - 1 || text[first] != '0';
+}
+
+// True when a field's text is its stored bytes as they stand.
+bool storedIsText(const Column& column, std::string_view stored) {
+  if (stored.size() != static_cast<std::size_t>(column.width)) return false;
+  switch (column.rule) {
+    case Rule::AsStored: return true;
+    case Rule::WholeNumber: return isCanonicalWhole(stored);
+    case Rule::Number: return false;
+    case Rule::Logical: return stored[0] == 'T' || stored[0] == 'F';
+  }
+  return false;
+}
+
+// The same test on a copy of the stored bytes that has kReadSlack bytes
+// readable after it.
+bool copyIsText(const Column& column, const char* copy) {
+  if (column.rule == Rule::AsStored) return true;
+  if (column.byteMask != 0 && isCanonicalUnsignedShort(copy, column)) return true;
+  return storedIsText(column, std::string_view(copy, column.width));
+}
+
+// Writes a field's text into out[0..width) from its stored bytes, which may
+// lie at `out` itself when they are not the text.
+void writeField(Tables& tables, const Column& column, std::string_view stored, char* out) {
+  if (storedIsText(column, stored)) {
+    std::memcpy(out, stored.data(), stored.size());
+    return;
+  }
+  switch (column.rule) {
+    case Rule::WholeNumber:
+    case Rule::Number:
+      if (!formatFixed(tables.getNumber(column.position), column.width, column.decimals, out))
+        std::memset(out, '*', column.width);
+      return;
+    case Rule::Logical: {
+      const char c = stored.empty() ? ' ' : stored[0];
+      out[0] = c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 'T' : 'F';
+      std::memset(out + 1, ' ', column.width - 1);
+      return;
+    }
+    case Rule::AsStored: {
+      const std::size_t n = std::min(stored.size(), static_cast<std::size_t>(column.width));
+      std::memcpy(out, stored.data(), n);
+      std::memset(out + n, ' ', column.width - n);
+      return;
+    }
+  }
+}
+
+// Collects the output and writes it in blocks; remembers the first failure.
+class BlockWriter {
+ public:
+  BlockWriter(File& file, std::size_t lineLength)
+      : file_(file), capacity_(std::max(kBlockSize, lineLength)), buffer_(capacity_ + kReadSlack) {}
+
+  // Room for one line, writing out what is held when it is full.
+  char* reserve(std::size_t n) {
+    if (used_ + n > capacity_) flush();
+    char* at = buffer_.data() + used_;
+    used_ += n;
+    return at;
+  }
+  bool flush() {
+    if (used_ > 0 && ok_) ok_ = file_.write(buffer_.data(), used_);
+    used_ = 0;
+    return ok_;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  File& file_;
+  std::size_t capacity_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  bool ok_ = true;
+};
+
+// The fields to write, and whether they lie side by side in the record in
+// the same order with nothing left out between them.
+struct Plan {
+  std::vector<Column> columns;
+  std::size_t fieldsLength = 0;  // the line without its ending
+  bool sideBySide = true;
+};
+
+Rule ruleOf(const FieldInfo& info) {
+  switch (info.type) {
+    case 'N':
+    case 'F': return info.decimals == 0 ? Rule::WholeNumber : Rule::Number;
+    case 'L': return Rule::Logical;
+    default: return Rule::AsStored;
+  }
+}
+
+Column columnOf(int position, const FieldInfo& info) {
+  Column column{position, ruleOf(info), info.width, info.decimals};
+  // The eight-byte tests read bytes in little-endian order.
+  if (std::endian::native == std::endian::little && column.rule == Rule::WholeNumber &&
+      column.width <= 8) {
+    column.byteMask = column.width == 8 ? ~std::uint64_t{0}
+                                        : (std::uint64_t{1} << (8 * column.width)) - 1;
+    // Blanks, then the digit 0 in the last byte.
+    column.zeroText = ((kEveryByte * ' ') & (column.byteMask >> 8)) |
+                      (std::uint64_t{'0'} << (8 * (column.width - 1)));
+  }
+  return column;
+}
+
+Plan planOf(const Tables& tables) {
+  Plan plan;
+  int nextOffset = -1;
+  for (int position = 1; position <= tables.fieldCount(); ++position) {
+    const FieldInfo* info = tables.field(position);
+    if (!info || info->width <= 0) continue;
+    if (info->type == 'M') {
+      plan.sideBySide = false;
+      continue;
+    }
+    if (nextOffset >= 0 && info->offset != nextOffset) plan.sideBySide = false;
+    nextOffset = info->offset + info->width;
+    plan.columns.push_back(columnOf(position, *info));
+    plan.fieldsLength += info->width;
+  }
+  return plan;
+}
+
+// The current record's bytes from the first field to the last, when the
+// table hands its fields out as views into one record buffer; else null.
+// Only the addresses of the two views are compared, so nothing is read
+// outside them unless they are known to lie in one run.
+const char* recordRun(Tables& tables, const Plan& plan) {
+  if (!plan.sideBySide || plan.columns.empty()) return nullptr;
+  const Column& firstColumn = plan.columns.front();
+  const Column& lastColumn = plan.columns.back();
+  const std::string_view first = tables.rawField(firstColumn.position);
+  const std::string_view last = tables.rawField(lastColumn.position);
+  const auto distance = reinterpret_cast<std::uintptr_t>(last.data()) -
+                        reinterpret_cast<std::uintptr_t>(first.data());
+  const bool oneRun = distance == plan.fieldsLength - lastColumn.width &&
+                      first.size() == static_cast<std::size_t>(firstColumn.width) &&
+                      last.size() == static_cast<std::size_t>(lastColumn.width);
+  return oneRun ? first.data() : nullptr;
+}
+
+void writeLine(Tables& tables, const Plan& plan, char* out) {
+  if (const char* run = recordRun(tables, plan)) {
+    // The copy serves as the stored bytes from here on, so nothing depends
+    // on the record's buffer once a field's value has been read.
+    std::memcpy(out, run, plan.fieldsLength);
+    for (const Column& column : plan.columns) {
+      if (!copyIsText(column, out))
+        writeField(tables, column, std::string_view(out, column.width), out);
+      out += column.width;
+    }
+  } else {
+    for (const Column& column : plan.columns) {
+      writeField(tables, column, tables.rawField(column.position), out);
+      out += column.width;
+    }
+  }
+  std::memcpy(out, kRecordEnding.data(), kRecordEnding.size());
+}
+
+// Writes the records from the top to the end; false when a write failed.
+bool writeRecords(Tables& tables, File& file) {
+  const Plan plan = planOf(tables);
+  const std::size_t lineLength = plan.fieldsLength + kRecordEnding.size();
+  BlockWriter writer(file, lineLength);
+  for (tables.goTop(); !tables.eof(); tables.skip()) {
+    writeLine(tables, plan, writer.reserve(lineLength));
+    if (!writer.ok()) return false;
+  }
+  return writer.flush();
+}
+
+}  // namespace
+
+void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
+                std::string_view target) {
+  if (!tables.used()) {
+    alert.raise(err::kNoTable, "COPY SDF/DELIMITED:;area has no database in use");
+    return;
+  }
+  const std::string path = withDefaultExtension(alltrim(target), ".txt");
+  File file = File::open(path, File::Mode::Create);
+  if (!file.isOpen()) {
+    alert.raise(err::kOpen, "file '" + path + "'");
+    return;
+  }
+  const bool consoleWasOn = channels.consoleOn();
+  const bool printerWasOn = channels.printerOn();
+  channels.setConsoleOn(false);
+  channels.setPrinterOn(false);
+
+  // Every byte is with the operating system when the file is closed, so an
+  // abrupt end of the process from here on cannot cut the file short.
+  const bool written = writeRecords(tables, file);
+  file.close();
+
+  channels.setConsoleOn(consoleWasOn);
+  channels.setPrinterOn(printerWasOn);
+  if (!written) {
+    // The table still ends at its end position after a failed write.
+    tables.goBottom();
+    if (!tables.eof()) tables.skip();
+    alert.raise(err::kWrite, "file '" + path + "'");
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "platform/channels.h"
+#include "platform/memory_screen.h"
+#include "platform/runtime.h"
+#include "tests/unit/channels_fixture.h"
+
+namespace platform {
+namespace {
+
+using testing::RecordingAlert;
+using testing::ScratchDirTest;
+
+const std::string kCrLf = "\r\n";
+
+Value date(std::int64_t julianDay) {
+  Value v;
+  v.kind = Kind::Date;
+  v.julianDay = julianDay;
+  return v;
+}
+
+// Overwrites stored bytes of a record in a table file: record `record`
+// (from 1), starting `offset` bytes into the record (0 is the deletion
+// flag). Record length and header length are read from the file's header.
+void patchRecord(const std::string& path, int record, int offset, const std::string& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char header[12];
+  file.read(reinterpret_cast<char*>(header), sizeof header);
+  const int headerLength = header[8] | header[9] << 8;
+  const int recordLength = header[10] | header[11] << 8;
+  file.seekp(headerLength + static_cast<std::int64_t>(record - 1) * recordLength + offset);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class TextCopyTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    ASSERT_EQ(displayForm(date(kJan31st2024)), "01/31/24");
+  }
+
+  static constexpr std::int64_t kJan31st2024 = 2460341;
+  MemoryScreen screen;
+  RecordingAlert handler;
+  Runtime rt{screen, &handler};
+};
+
+TEST_F(TextCopyTest, EveryFieldKindAtItsFullWidth) {
+  Tables& t = rt.tables;
+  ASSERT_TRUE(t.create("mixed.dbf", {{"NAME", "C", 5, 0},
+                                     {"AMOUNT", "N", 8, 2},
+                                     {"DAY", "D", 8, 0},
+                                     {"OK", "L", 1, 0},
+                                     {"COUNT", "N", 6, 0}}));
+  t.use("mixed");
+  t.appendBlank();
+  t.replace("name", Value::character("ab"));
+  t.replace("amount", Value::numeric(Number{3.14159, 5, 0}));
+  t.replace("day", date(kJan31st2024));
+  t.replace("ok", Value::boolean(true));
+  t.replace("count", Value::numeric(Number{-42, 0, 0}));
+  t.appendBlank();  // every field blank
+  t.appendBlank();
+  t.replace("name", Value::character("x y z"));
+  t.replace("ok", Value::boolean(false));
+  t.replace("count", Value::numeric(Number{999999, 0, 0}));
+
+  copyToText(t, rt.channels, rt.alert, "mixed");
+
+  EXPECT_EQ(readFile("mixed.txt"), "ab       3.1420240131T   -42" + kCrLf +
+                                       "         0.00        F     0" + kCrLf +
+                                       "x y z    0.00        F999999" + kCrLf);
+  EXPECT_TRUE(t.eof());
+  EXPECT_EQ(t.recno(), 4u);
+  EXPECT_TRUE(handler.raised.empty());
+}
+
+// Stored bytes that are not what formatting the value gives are never copied
+// as they stand.
+TEST_F(TextCopyTest, NumbersAreWrittenAsTheirValuesNotTheirStoredBytes) {
+  Tables& t = rt.tables;
+  ASSERT_TRUE(t.create("cells.dbf", {{"A", "N", 6, 0}, {"B", "N", 4, 1}, {"C", "N", 1, 0}}));
+  t.use("cells");
+  struct Case {
+    const char* stored[3];  // A, B, C
+    const char* text[3];
+  };
+  const Case cases[] = {
+      {{"     7", "1.25", "3"}, {"     7", " 1.3", "3"}},
+      {{"  0005", "9999", "0"}, {"     5", "****", "0"}},
+      {{"    -0", "-0.0", " "}, {"     0", " 0.0", "0"}},
+      {{"123456", " 1.5", "-"}, {"123456", " 1.5", "0"}},
+      {{"      ", "    ", "9"}, {"     0", " 0.0", "9"}},
+      {{"    5 ", "12.3", "0"}, {"     5", "12.3", "0"}},
+      {{" 12 34", " .51", "1"}, {"    12", " 0.5", "1"}},
+      {{"   -42", "99.9", "a"}, {"   -42", "99.9", "0"}},
+      {{"0     ", "  .5", "5"}, {"     0", " 0.5", "5"}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) t.appendBlank();
+  t.closeAll();
+  std::string expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    // Record layout: deletion flag, A at 1..6, B at 7..10, C at 11.
+    patchRecord("cells.dbf", static_cast<int>(i) + 1, 1,
+                std::string(c.stored[0]) + c.stored[1] + c.stored[2]);
+    expected += std::string(c.text[0]) + c.text[1] + c.text[2] + kCrLf;
+  }
+  t.use("cells");
+
+  copyToText(t, rt.channels, rt.alert, "cells.txt");
+
+  EXPECT_EQ(readFile("cells.txt"), expected);
+}
+
+TEST_F(TextCopyTest, WithoutATableNothingIsMade) {
+  copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt");
+  ASSERT_EQ(handler.raised.size(), 1u);
+  EXPECT_EQ(handler.raised[0].code, err::kNoTable);
+  EXPECT_EQ(handler.raised[0].description, "COPY SDF/DELIMITED:;area has no database in use");
+  EXPECT_TRUE(filesHere().empty());
+}
+
+TEST_F(TextCopyTest, ConsoleAndPrinterChannelAreRestoredAndSeeNothing) {
+  Tables& t = rt.tables;
+  ASSERT_TRUE(t.create("one.dbf", {{"V1", "N", 6, 0}}));
+  t.use("one");
+  t.appendBlank();
+  rt.channels.setPrinter("listing");
+  rt.channels.setPrinterOn(true);
+  const std::string before = screen.dump();
+
+  copyToText(t, rt.channels, rt.alert, "one.txt");
+
+  EXPECT_TRUE(rt.channels.consoleOn());
+  EXPECT_TRUE(rt.channels.printerOn());
+  EXPECT_EQ(readFile("listing.prn"), "");
+  EXPECT_EQ(screen.dump(), before);
+  EXPECT_EQ(readFile("one.txt"), "     0" + kCrLf);
+}
+
+TEST_F(TextCopyTest, FailedWriteIsReportedAndTheTableEndsAtItsEnd) {
+  Tables& t = rt.tables;
+  ASSERT_TRUE(t.create("one.dbf", {{"V1", "N", 6, 0}}));
+  t.use("one");
+  t.appendBlank();
+  t.appendBlank();
+  t.goTop();
+  faults::failWrite(1, ENOSPC);
+  copyToText(t, rt.channels, rt.alert, "one.txt");
+  ASSERT_EQ(handler.raised.size(), 1u);
+  EXPECT_EQ(handler.raised[0].code, err::kWrite);
+  EXPECT_EQ(handler.raised[0].description, "file 'one.txt'");
+  EXPECT_TRUE(t.eof());
+  EXPECT_EQ(t.recno(), 3u);
+}
+
+TEST_F(TextCopyTest, TargetThatCannotBeMadeIsReported) {
+  Tables& t = rt.tables;
+  ASSERT_TRUE(t.create("one.dbf", {{"V1", "N", 6, 0}}));
+  t.use("one");
+  copyToText(t, rt.channels, rt.alert, "no/such/dir/matrix2");
+  ASSERT_EQ(handler.raised.size(), 1u);
+  EXPECT_EQ(handler.raised[0].code, err::kOpen);
+  EXPECT_EQ(handler.raised[0].description, "file 'no/such/dir/matrix2.txt'");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "netbuild/netbuild.h"
+#include "platform/memory_screen.h"
+#include "tests/unit/channels_fixture.h"
+
+namespace netbuild {
+namespace {
+
+using platform::FieldSpec;
+using platform::Number;
+using platform::Value;
+using platform::testing::RecordingAlert;
+using platform::testing::ScratchDirTest;
+
+using Cell = std::optional<double>;  // nullopt: a cell left blank
+using Rows = std::vector<std::vector<Cell>>;
+
+class TwoModeTest : public ScratchDirTest {
+ protected:
+  // words.dbf with `places` records and matrix.dbf with one numeric column
+  // of width 6 per place and one record per row, as the earlier phases
+  // leave them.
+  void makeMap(int places, const Rows& rows) {
+    auto& tables = rt.tables;
+    ASSERT_TRUE(tables.create("words.dbf", {{"WORD", "C", 60, 0}, {"VARNAME", "C", 10, 0}}));
+    tables.select(1);
+    tables.use("words");
+    for (int i = 1; i <= places; ++i) {
+      ASSERT_TRUE(tables.appendBlank());
+      tables.replace("word", Value::character("Place " + std::to_string(i) + ", US"));
+      tables.replace("varname", Value::character("v" + std::to_string(i)));
+    }
+    std::vector<FieldSpec> columns;
+    for (int i = 1; i <= places; ++i) columns.push_back({"V" + std::to_string(i), "N", 6, 0});
+    ASSERT_TRUE(tables.create("matrix.dbf", columns));
+    tables.select(3);
+    tables.use("matrix");
+    for (const auto& row : rows) {
+      ASSERT_TRUE(tables.appendBlank());
+      for (std::size_t c = 0; c < row.size(); ++c)
+        if (row[c]) tables.replace(static_cast<int>(c) + 1, Value::numeric(Number{*row[c], 0, 0}));
+    }
+    tables.closeAll();
+    ASSERT_TRUE(handler.raised.empty());
+  }
+
+  platform::MemoryScreen screen;
+  RecordingAlert handler;
+  platform::Runtime rt{screen, &handler};
+};
+
+const std::string kCrLf = "\r\n";
+
+TEST_F(TwoModeTest, WorkedExampleWritesBothFilesWhole) {
+  makeMap(3, {{0, 2, 0}, {1, 0, 3}});
+  writeTwoModeFile(rt);
+
+  const std::string rows = "     0     2     0" + kCrLf + "     1     0     3" + kCrLf;
+  ASSERT_EQ(rows.size(), 40u);
+  EXPECT_EQ(readFile("matrix2.txt"), rows);
+  const std::string network = "\n*Vertices 5 2\n*Matrix \n" + rows;
+  ASSERT_EQ(network.size(), 64u);
+  EXPECT_EQ(readFile("matrix.txt"), network);
+
+  EXPECT_TRUE(handler.raised.empty());
+  EXPECT_FALSE(rt.channels.alternateOn());
+  for (int area : {1, 2, 3}) {
+    rt.tables.select(area);
+    EXPECT_FALSE(rt.tables.used()) << area;
+  }
+}
+
+TEST_F(TwoModeTest, ProgressScreenReplacesTheHeaderLinesOnTheConsole) {
+  makeMap(3, {{0, 2, 0}, {1, 0, 3}});
+  writeTwoModeFile(rt);
+
+  platform::MemoryScreen expected;
+  expected.put(7, 1, "The computer is constructing the co-occurrence matrix. ");
+  expected.put(8, 1, "This may take a long time in the case of many variables.");
+  expected.put(10, 1, "One can interrupt with Ctrl-Break in order to generate   ");
+  expected.put(11, 1, "the co-occurrence matrix using matrix.txt in Pajek. ");
+  expected.put(13, 1, "Otherwise, one can also leave this program unattended.");
+  EXPECT_EQ(screen.dump(), expected.dump());
+  EXPECT_EQ(screen.cursorRow(), 13);
+  EXPECT_EQ(screen.cursorCol(), 55);
+}
+
+// A screen that keeps every text written to it, so that what the progress
+// screen later clears can still be checked.
+class LoggingScreen final : public platform::Screen {
+ public:
+  int rows() const override { return inner.rows(); }
+  int cols() const override { return inner.cols(); }
+  void put(int row, int col, std::string_view bytes) override {
+    written.emplace_back(bytes);
+    inner.put(row, col, bytes);
+  }
+  void clear() override { inner.clear(); }
+  void clearToEnd(int row, int col) override { inner.clearToEnd(row, col); }
+  void scrollUp() override { inner.scrollUp(); }
+  void moveCursor(int row, int col) override { inner.moveCursor(row, col); }
+  std::string rowText(int row) const override { return inner.rowText(row); }
+  int readKey() override { return inner.readKey(); }
+  void flush() override {}
+
+  platform::MemoryScreen inner;
+  std::vector<std::string> written;
+};
+
+TEST_F(TwoModeTest, HeaderLinesAlsoReachTheConsoleBeforeTheProgressScreen) {
+  makeMap(1, {{4}});
+  LoggingScreen logging;
+  platform::Runtime run{logging, &handler};
+  writeTwoModeFile(run);
+  ASSERT_GE(logging.written.size(), 3u);
+  EXPECT_EQ(logging.written[0], "*Vertices 2 1");
+  EXPECT_EQ(logging.written[1], "*Matrix ");
+  EXPECT_EQ(logging.written[2], "The computer is constructing the co-occurrence matrix. ");
+  EXPECT_EQ(readFile("matrix.txt"), "\n*Vertices 2 1\n*Matrix \n     4" + kCrLf);
+}
+
+TEST_F(TwoModeTest, NoDocumentsGiveAnEmptyCopyAndTheHeaderAlone) {
+  makeMap(4, {});
+  writeTwoModeFile(rt);
+  EXPECT_TRUE(platform::fileExists("matrix2.txt"));
+  EXPECT_EQ(readFile("matrix2.txt"), "");
+  EXPECT_EQ(readFile("matrix.txt"), "\n*Vertices 4 0\n*Matrix \n");
+  EXPECT_TRUE(handler.raised.empty());
+}
+
+TEST_F(TwoModeTest, NoPlacesGiveBareLineEndings) {
+  makeMap(0, {{}, {}, {}});
+  writeTwoModeFile(rt);
+  EXPECT_EQ(readFile("matrix2.txt"), kCrLf + kCrLf + kCrLf);
+  EXPECT_EQ(readFile("matrix.txt"), "\n*Vertices 3 3\n*Matrix \n" + kCrLf + kCrLf + kCrLf);
+}
+
+TEST_F(TwoModeTest, WideAndBlankCellsKeepTheirSixCharacters) {
+  makeMap(3, {{1, 100000, 999999}, {std::nullopt, 0, std::nullopt}});
+  writeTwoModeFile(rt);
+  const std::string rows = "     1100000999999" + kCrLf + "     0     0     0" + kCrLf;
+  EXPECT_EQ(readFile("matrix2.txt"), rows);
+  EXPECT_EQ(readFile("matrix.txt"), "\n*Vertices 5 2\n*Matrix \n" + rows);
+}
+
+TEST_F(TwoModeTest, HeaderNumbersCarryNoLeadingBlanks) {
+  Rows rows(123, std::vector<Cell>{1, 0, 0, 0, 2});
+  makeMap(5, rows);
+  writeTwoModeFile(rt);
+  std::string line;
+  for (int i = 0; i < 5; ++i) line += i == 0 ? "     1" : i == 4 ? "     2" : "     0";
+  std::string copy;
+  for (int d = 0; d < 123; ++d) copy += line + kCrLf;
+  EXPECT_EQ(readFile("matrix2.txt"), copy);
+  EXPECT_EQ(readFile("matrix.txt"), "\n*Vertices 128 123\n*Matrix \n" + copy);
+}
+
+TEST_F(TwoModeTest, EarlierFilesAreReplaced) {
+  writeFile("matrix.txt", std::string(500, 'x'));
+  writeFile("matrix2.txt", std::string(700, 'y'));
+  makeMap(2, {{7, 8}});
+  writeTwoModeFile(rt);
+  const std::string rows = "     7     8" + kCrLf;
+  EXPECT_EQ(readFile("matrix2.txt"), rows);
+  EXPECT_EQ(readFile("matrix.txt"), "\n*Vertices 3 1\n*Matrix \n" + rows);
+}
+
+// matrix.txt cannot be made (here a directory holds its name): the alert
+// names it, the header goes to the console only, and the run goes on.
+TEST_F(TwoModeTest, NetworkFileThatCannotBeMadeIsReported) {
+  std::filesystem::create_directory("matrix.txt");
+  makeMap(1, {{3}});
+  writeTwoModeFile(rt);
+  ASSERT_EQ(handler.raised.size(), 1u);
+  EXPECT_EQ(handler.raised[0].code, platform::err::kOpen);
+  EXPECT_EQ(handler.raised[0].description, "file 'matrix.txt'");
+  EXPECT_EQ(readFile("matrix2.txt"), "     3" + kCrLf);
+  EXPECT_FALSE(rt.channels.alternateOn());
+}
+
+}  // namespace
+}  // namespace netbuild
