@@ -7,12 +7,12 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/memory_screen.h"
-#include "scratch_dir.h"
+#include "tests/unit/test_support.h"
 
 namespace platform {
 namespace {
 
-using testing_support::endStatusOf;
+using testsupport::endStatusOf;
 
 const RuntimeError kError{err::kNoVariable, "variable does not exist;V4", "trellmap, line 42", false};
 

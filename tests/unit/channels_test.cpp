@@ -7,13 +7,13 @@
 #include "platform/console.h"
 #include "platform/memory_screen.h"
 #include "platform/runtime.h"
-#include "tests/unit/channels_fixture.h"
+#include "tests/unit/test_support.h"
 
 namespace platform {
 namespace {
 
-using testing::RecordingAlert;
-using testing::ScratchDirTest;
+using testsupport::RecordingAlert;
+using testsupport::ScratchDirTest;
 
 Value text(std::string s) { return Value::character(std::move(s)); }
 
@@ -27,9 +27,9 @@ class ChannelsTest : public ScratchDirTest {
 
   std::string row(int r) const { return trim(screen.rowText(r)); }
   void expectAlert(std::size_t index, int code, const std::string& description) {
-    ASSERT_GT(handler.raised.size(), index);
-    EXPECT_EQ(handler.raised[index].code, code);
-    EXPECT_EQ(handler.raised[index].description, description);
+    ASSERT_GT(handler.errors.size(), index);
+    EXPECT_EQ(handler.errors[index].code, code);
+    EXPECT_EQ(handler.errors[index].description, description);
   }
 
   MemoryScreen screen;
@@ -54,7 +54,7 @@ TEST_F(ChannelsTest, LineGoesToEveryDestinationWithItsOwnEndingFirst) {
   EXPECT_EQ(row(1), "*Vertices 5 2");
   EXPECT_EQ(row(2), "");
   EXPECT_EQ(row(3), "        12 .T.");
-  EXPECT_TRUE(handler.raised.empty());
+  EXPECT_TRUE(handler.errors.empty());
 }
 
 TEST_F(ChannelsTest, ConsoleSwitchedOffSeesNothing) {
@@ -159,7 +159,7 @@ TEST_F(ChannelsTest, PrinterSwitchedOnBeforeItsFileIsNamedStaysOn) {
 
   EXPECT_EQ(readFile("trellmap.01234"), "\r\nbetween\r\nagain");
   EXPECT_EQ(readFile("coocc.dat"), "\r\n*Vertices 2\r\nmore");
-  EXPECT_TRUE(handler.raised.empty());
+  EXPECT_TRUE(handler.errors.empty());
 }
 
 TEST_F(ChannelsTest, PrinterWithoutSpoolFileCannotBeSwitchedOn) {
@@ -176,7 +176,7 @@ TEST_F(ChannelsTest, PrinterWithoutSpoolFileCannotBeSwitchedOn) {
   EXPECT_FALSE(channels.printerOn());
   channels.setPrinterOn(true);
   EXPECT_FALSE(channels.printerOn());
-  EXPECT_EQ(handler.raised.size(), 2u);
+  EXPECT_EQ(handler.errors.size(), 2u);
 }
 
 TEST_F(ChannelsTest, PrinterNamesGetPrnExceptDevices) {
@@ -192,7 +192,7 @@ TEST_F(ChannelsTest, PrinterNamesGetPrnExceptDevices) {
     channels.setPrinterOn(false);
     EXPECT_EQ(readFile(file), std::string("\r\n") + name) << name;
   }
-  EXPECT_TRUE(handler.raised.empty());
+  EXPECT_TRUE(handler.errors.empty());
 }
 
 TEST_F(ChannelsTest, PrinterThatCannotBeOpenedIsSwitchedOff) {
@@ -239,7 +239,7 @@ TEST_F(ChannelsTest, OrderlyEndLeavesNoSpoolFileOrOtherStrayFile) {
   EXPECT_EQ(runModule(module, screen, &handler, Options{}, 4321), 0);
   EXPECT_EQ(filesHere(), std::vector<std::string>{"coocc.dat"});
   EXPECT_EQ(readFile("coocc.dat"), "\r\n*Vertices 0\r\n*Matrix ");
-  EXPECT_TRUE(handler.raised.empty());
+  EXPECT_TRUE(handler.errors.empty());
 }
 
 TEST_F(ChannelsTest, FailedWritesReachTheAlertWithTheFileName) {
@@ -289,7 +289,7 @@ TEST_F(AppendFileTest, CopiesTheSourceOntoTheEndInBlocks) {
   EXPECT_EQ(readFile("new.txt"), rows);
   appendFile("matrix2.txt", "matrix.txt", false, alert);  // without append: emptied first
   EXPECT_EQ(readFile("matrix.txt"), rows);
-  EXPECT_TRUE(handler.raised.empty());
+  EXPECT_TRUE(handler.errors.empty());
   EXPECT_TRUE(alert.warnings().empty());
 }
 
@@ -318,7 +318,7 @@ TEST_F(AppendFileTest, FailuresAreSilentAndKeepWhatWasWritten) {
   appendFile("matrix2.txt", "matrix.txt", true, alert);
   EXPECT_EQ(readFile("matrix.txt"), "header" + rows.substr(0, 4096));
 
-  EXPECT_TRUE(handler.raised.empty());
+  EXPECT_TRUE(handler.errors.empty());
   ASSERT_EQ(alert.warnings().size(), 4u);
   EXPECT_EQ(alert.warnings()[0], "COPY FILE: Windows returned error 2  ");
   EXPECT_EQ(alert.warnings()[3], "COPY FILE: Windows returned error 28  ");

@@ -5,12 +5,12 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/memory_screen.h"
-#include "scratch_dir.h"
+#include "tests/unit/test_support.h"
 
 namespace platform {
 namespace {
 
-using testing_support::endStatusOf;
+using testsupport::endStatusOf;
 
 // A row as the screen shows it: `text` at `col`, blanks elsewhere.
 std::string rowWith(int col, const std::string& text, int width = 80) {

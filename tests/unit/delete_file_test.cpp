@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "scratch_dir.h"
+#include "tests/unit/test_support.h"
 
 namespace platform {
 namespace {
@@ -46,7 +46,7 @@ TEST(DeleteFileTest, PatternsDeleteEveryMatchingFileOfTheDirectory) {
                "wftem", "temp1.dbf", "temp2.dbf", "temp3.dbf", "words.dbf"}},
   };
   for (const auto& c : cases) {
-    testing_support::ScratchDir dir;
+    testsupport::ScratchDir dir;
     make(files);
     deleteFile(c.pattern);
     EXPECT_EQ(filesHere(), c.left) << c.pattern;
@@ -54,14 +54,14 @@ TEST(DeleteFileTest, PatternsDeleteEveryMatchingFileOfTheDirectory) {
 }
 
 TEST(DeleteFileTest, PlainNamesDeleteOneFile) {
-  testing_support::ScratchDir dir;
+  testsupport::ScratchDir dir;
   make({"matrix.txt", "matrix.dbf"});
   deleteFile("matrix.txt");
   EXPECT_EQ(filesHere(), (std::set<std::string>{"matrix.dbf"}));
 }
 
 TEST(DeleteFileTest, NothingToDeleteIsSilent) {
-  testing_support::ScratchDir dir;
+  testsupport::ScratchDir dir;
   make({"words.dbf"});
   fs::create_directory("temp9.dbf");
   deleteFile("coocc.dat");

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "dialogue_support.h"
+#include "tests/unit/test_support.h"
 #include "memfile_bytes.h"
 #include "netbuild/netbuild.h"
 #include "platform/keys.h"
@@ -14,7 +14,7 @@ namespace {
 
 namespace mb = memfile_bytes;
 
-class DialogueTableTest : public dialogue_support::InTempDir {};
+class DialogueTableTest : public testsupport::ScratchDirTest {};
 
 TEST_F(DialogueTableTest, TheChosenAddressTableIsOpenInAreaOne) {
   struct Case {
@@ -23,7 +23,7 @@ TEST_F(DialogueTableTest, TheChosenAddressTableIsOpenInAreaOne) {
   };
   const Case cases[] = {{nullptr, "inv"}, {"INVENTORS", "inv"}, {"ass", "ass"}, {" inv", "ass"}};
   for (const auto& c : cases) {
-    dialogue_support::RecordingAlert alerts;
+    testsupport::RecordingAlert alerts;
     platform::MemoryScreen screen;
     platform::Runtime rt(screen, &alerts);
     const std::vector<platform::FieldSpec> address = {
@@ -31,7 +31,7 @@ TEST_F(DialogueTableTest, TheChosenAddressTableIsOpenInAreaOne) {
     ASSERT_TRUE(rt.tables.create("inv", address));
     ASSERT_TRUE(rt.tables.create("ass", address));
     std::remove("vsave.mem");
-    if (c.memoryFile) dialogue_support::writeFile("vsave.mem", mb::text("v4", c.memoryFile));
+    if (c.memoryFile) testsupport::writeFile("vsave.mem", mb::text("v4", c.memoryFile));
     rt.tables.select(2);
     screen.pushKey(platform::key::kEnter);
     openingDialogue(rt);

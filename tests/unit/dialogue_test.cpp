@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dialogue_support.h"
+#include "tests/unit/test_support.h"
 #include "memfile_bytes.h"
 #include "netbuild/dialogue.h"
 #include "netbuild/netbuild.h"
@@ -14,10 +14,10 @@ namespace mb = memfile_bytes;
 using platform::Value;
 using namespace platform::key;
 
-class DialogueTest : public dialogue_support::InTempDir {
+class DialogueTest : public testsupport::ScratchDirTest {
  protected:
   platform::MemoryScreen screen;
-  dialogue_support::RecordingAlert alerts;
+  testsupport::RecordingAlert alerts;
   platform::Runtime rt{screen, &alerts};
 
   // Runs the dialogue with the keys given, or Enter.
@@ -113,7 +113,7 @@ TEST_F(DialogueTest, V4ChoosesTheAddressTable) {
     EXPECT_EQ(addressTableFor(Value::character(c.v4)), c.table) << c.v4;
     platform::MemoryScreen s;
     platform::Runtime r(s, &alerts);
-    dialogue_support::writeFile("vsave.mem", mb::text("v4", c.v4) + mb::kEnd);
+    testsupport::writeFile("vsave.mem", mb::text("v4", c.v4) + mb::kEnd);
     s.pushKey(kEnter);
     openingDialogue(r);
     // v4 is shown unchanged, trailing blanks included, on the last row.
@@ -127,7 +127,7 @@ TEST_F(DialogueTest, V4ChoosesTheAddressTable) {
 }
 
 TEST_F(DialogueTest, AVcosOfTheMemoryFileWins) {
-  dialogue_support::writeFile("vsave.mem", mb::text("VCOS", "Y") + mb::text("v4", "inv") +
+  testsupport::writeFile("vsave.mem", mb::text("VCOS", "Y") + mb::text("v4", "inv") +
                                                mb::text("other", "added"));
   run({'n'});
   EXPECT_EQ(vcos(), "Y");
@@ -152,10 +152,10 @@ TEST_F(DialogueTest, AFileWithoutAnyV4ShowsTheAlertAndChoosesAss) {
       {"v4 without a value", mb::noValue("v4") + mb::kEnd, {platform::err::kNoVariable}},
   };
   for (const auto& c : cases) {
-    dialogue_support::RecordingAlert handler;
+    testsupport::RecordingAlert handler;
     platform::MemoryScreen s;
     platform::Runtime r(s, &handler);
-    dialogue_support::writeFile("vsave.mem", c.bytes);
+    testsupport::writeFile("vsave.mem", c.bytes);
     s.pushKey('y');
     openingDialogue(r);
     EXPECT_EQ(handler.codes(), c.alerts) << c.what;
@@ -185,7 +185,7 @@ TEST_F(DialogueTest, AV4ThatIsNotTextIsShownInItsDisplayForm) {
   for (const auto& c : cases) {
     platform::MemoryScreen s;
     platform::Runtime r(s, &alerts);
-    dialogue_support::writeFile("vsave.mem", c.record);
+    testsupport::writeFile("vsave.mem", c.record);
     s.pushKey(kEnter);
     openingDialogue(r);
     EXPECT_EQ(s.rowText(23), padded(c.shown));
@@ -196,7 +196,7 @@ TEST_F(DialogueTest, AV4ThatIsNotTextIsShownInItsDisplayForm) {
 }
 
 TEST_F(DialogueTest, TheOlderFormIsReadToo) {
-  dialogue_support::writeFile("vsave.mem", mb::older("v4", mb::olderTextValue("Inventors")));
+  testsupport::writeFile("vsave.mem", mb::older("v4", mb::olderTextValue("Inventors")));
   run();
   EXPECT_EQ(row(23), padded("Inventors"));
   EXPECT_TRUE(alerts.errors.empty());

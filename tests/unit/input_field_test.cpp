@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/unit/test_support.h"
+
 #include <map>
 
 #include "platform/alert.h"
@@ -88,23 +90,11 @@ TEST(InputFieldTest, KeysOfAOneCharacterField) {
   }
 }
 
-struct ProcessEnded {
-  int status;
-};
-
 TEST(InputFieldTest, TheEndOfInputEndsTheProcessWithStatusThree) {
   Bench b;
   b.add(15, 45, "vcos", "N");
   b.screen.pushKey(key::kDown);
-  setExitHook([](int status) { throw ProcessEnded{status}; });
-  int status = -1;
-  try {
-    b.list.read(b.console);
-  } catch (const ProcessEnded& ended) {
-    status = ended.status;
-  }
-  setExitHook(nullptr);
-  EXPECT_EQ(status, 3);
+  EXPECT_EQ(testsupport::endStatusOf([&] { b.list.read(b.console); }), 3);
   // The cursor waited in the field.
   EXPECT_EQ(b.screen.cursorRow(), 15);
   EXPECT_EQ(b.screen.cursorCol(), 45);

@@ -4,7 +4,7 @@
 #include <limits>
 #include <map>
 
-#include "dialogue_support.h"
+#include "tests/unit/test_support.h"
 #include "memfile_bytes.h"
 #include "platform/alert.h"
 #include "platform/memfile.h"
@@ -14,8 +14,8 @@ namespace platform {
 namespace {
 
 namespace mb = memfile_bytes;
-using dialogue_support::RecordingAlert;
-using dialogue_support::writeFile;
+using testsupport::RecordingAlert;
+using testsupport::writeFile;
 
 // What a parse handed over, in order; a variable without a value as nullopt.
 struct Parsed {
@@ -310,13 +310,13 @@ TEST(MemFileTest, EveryPrefixReadsCleanlyOrFails) {
   }
 }
 
-class RestoreTest : public dialogue_support::InTempDir {
+class RestoreTest : public testsupport::ScratchDirTest {
  protected:
   RecordingAlert handler;
   ErrorAlert alert;
   MemVars vars{alert};
   void SetUp() override {
-    InTempDir::SetUp();
+    ScratchDirTest::SetUp();
     alert.setHandler(&handler);
   }
 };

@@ -5,7 +5,7 @@
 
 #include "platform/memory_screen.h"
 #include "platform/runtime.h"
-#include "scratch_dir.h"
+#include "tests/unit/test_support.h"
 
 namespace platform {
 namespace {
@@ -87,7 +87,7 @@ Module screenModule(std::vector<std::string>* received, std::string* ran) {
 }
 
 TEST(RunModuleTest, RunsTheChosenProcedureAndEndsWithOneNewLine) {
-  testing_support::ScratchDir dir;
+  testsupport::ScratchDir dir;
   std::vector<std::string> received;
   std::string ran;
   MemoryScreen screen;
@@ -103,7 +103,7 @@ TEST(RunModuleTest, RunsTheChosenProcedureAndEndsWithOneNewLine) {
 }
 
 TEST(RunModuleTest, ExtraArgumentsChangeNothing) {
-  testing_support::ScratchDir dir;
+  testsupport::ScratchDir dir;
   std::vector<std::string> received;
   std::string ran;
   MemoryScreen plain;
@@ -120,7 +120,7 @@ TEST(RunModuleTest, ExtraArgumentsChangeNothing) {
 }
 
 TEST(RunModuleTest, CloseDownOnTheLastRowScrolls) {
-  testing_support::ScratchDir dir;
+  testsupport::ScratchDir dir;
   Module m = moduleWith("", "probe", {});
   m.procedures["probe"] = [](Runtime& rt, const std::vector<std::string>&) {
     rt.console.writeAt(0, 0, "top");

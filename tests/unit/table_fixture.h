@@ -17,53 +17,13 @@
 
 #include "platform/alert.h"
 #include "platform/table.h"
+#include "tests/unit/test_support.h"
 
 namespace platform::testing {
 
-// Works in a fresh temporary directory and returns to where it was.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char pattern[] = "/tmp/trellmap-table-XXXXXX";
-    path_ = mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDir() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::filesystem::path previous_;
-};
-
-// Records every alert; answers Ignore unless told to abort.
-class RecordingAlert : public AlertHandler {
- public:
-  AlertChoice ask(const RuntimeError& error) override {
-    errors.push_back(error);
-    return abort ? AlertChoice::Abort : AlertChoice::Ignore;
-  }
-  std::vector<int> codes() const {
-    std::vector<int> out;
-    for (const auto& e : errors) out.push_back(e.code);
-    return out;
-  }
-  std::vector<RuntimeError> errors;
-  bool abort = false;
-};
-
-// Thrown by the test exit hook, so that Abort unwinds instead of ending the
-// test process.
-struct ProcessEnded {
-  int status;
-};
+using testsupport::ProcessEnded;
+using testsupport::RecordingAlert;
+using testsupport::ScratchDir;
 
 // A Tables with a recording alert in a scratch directory.
 struct TableFixture : ::testing::Test {
@@ -78,14 +38,9 @@ struct TableFixture : ::testing::Test {
   Tables tables{alert};
 };
 
-inline std::string readBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
+inline std::string readBytes(const std::string& name) { return testsupport::readFile(name); }
 inline void writeBytes(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  testsupport::writeFile(name, bytes);
 }
 
 // A field as the expected bytes describe it.

@@ -6,13 +6,13 @@
 #include "platform/channels.h"
 #include "platform/memory_screen.h"
 #include "platform/runtime.h"
-#include "tests/unit/channels_fixture.h"
+#include "tests/unit/test_support.h"
 
 namespace platform {
 namespace {
 
-using testing::RecordingAlert;
-using testing::ScratchDirTest;
+using testsupport::RecordingAlert;
+using testsupport::ScratchDirTest;
 
 const std::string kCrLf = "\r\n";
 
@@ -60,13 +60,14 @@ TEST_F(TextCopyTest, EveryFieldKindAtItsFullWidth) {
   t.appendBlank();
   t.replace("name", Value::character("ab"));
   t.replace("amount", Value::numeric(Number{3.14159, 5, 0}));
-  t.replace("day", date(kJan31st2024));
-  t.replace("ok", Value::boolean(true));
+  // The table layer keeps date and logical fields as their stored text.
+  t.replace("day", Value::character("20240131"));
+  t.replace("ok", Value::character("T"));
   t.replace("count", Value::numeric(Number{-42, 0, 0}));
   t.appendBlank();  // every field blank
   t.appendBlank();
   t.replace("name", Value::character("x y z"));
-  t.replace("ok", Value::boolean(false));
+  t.replace("ok", Value::character("F"));
   t.replace("count", Value::numeric(Number{999999, 0, 0}));
 
   copyToText(t, rt.channels, rt.alert, "mixed");
@@ -76,7 +77,7 @@ TEST_F(TextCopyTest, EveryFieldKindAtItsFullWidth) {
                                        "x y z    0.00        F999999" + kCrLf);
   EXPECT_TRUE(t.eof());
   EXPECT_EQ(t.recno(), 4u);
-  EXPECT_TRUE(handler.raised.empty());
+  EXPECT_TRUE(handler.errors.empty());
 }
 
 // Stored bytes that are not what formatting the value gives are never copied
@@ -119,9 +120,9 @@ TEST_F(TextCopyTest, NumbersAreWrittenAsTheirValuesNotTheirStoredBytes) {
 
 TEST_F(TextCopyTest, WithoutATableNothingIsMade) {
   copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt");
-  ASSERT_EQ(handler.raised.size(), 1u);
-  EXPECT_EQ(handler.raised[0].code, err::kNoTable);
-  EXPECT_EQ(handler.raised[0].description, "COPY SDF/DELIMITED:;area has no database in use");
+  ASSERT_EQ(handler.errors.size(), 1u);
+  EXPECT_EQ(handler.errors[0].code, err::kNoTable);
+  EXPECT_EQ(handler.errors[0].description, "COPY SDF/DELIMITED:;area has no database in use");
   EXPECT_TRUE(filesHere().empty());
 }
 
@@ -152,9 +153,9 @@ TEST_F(TextCopyTest, FailedWriteIsReportedAndTheTableEndsAtItsEnd) {
   t.goTop();
   faults::failWrite(1, ENOSPC);
   copyToText(t, rt.channels, rt.alert, "one.txt");
-  ASSERT_EQ(handler.raised.size(), 1u);
-  EXPECT_EQ(handler.raised[0].code, err::kWrite);
-  EXPECT_EQ(handler.raised[0].description, "file 'one.txt'");
+  ASSERT_EQ(handler.errors.size(), 1u);
+  EXPECT_EQ(handler.errors[0].code, err::kWrite);
+  EXPECT_EQ(handler.errors[0].description, "file 'one.txt'");
   EXPECT_TRUE(t.eof());
   EXPECT_EQ(t.recno(), 3u);
 }
@@ -164,9 +165,9 @@ TEST_F(TextCopyTest, TargetThatCannotBeMadeIsReported) {
   ASSERT_TRUE(t.create("one.dbf", {{"V1", "N", 6, 0}}));
   t.use("one");
   copyToText(t, rt.channels, rt.alert, "no/such/dir/matrix2");
-  ASSERT_EQ(handler.raised.size(), 1u);
-  EXPECT_EQ(handler.raised[0].code, err::kOpen);
-  EXPECT_EQ(handler.raised[0].description, "file 'no/such/dir/matrix2.txt'");
+  ASSERT_EQ(handler.errors.size(), 1u);
+  EXPECT_EQ(handler.errors[0].code, err::kOpen);
+  EXPECT_EQ(handler.errors[0].description, "file 'no/such/dir/matrix2.txt'");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "netbuild/netbuild.h"
 #include "platform/memory_screen.h"
-#include "tests/unit/channels_fixture.h"
+#include "tests/unit/test_support.h"
 
 namespace netbuild {
 namespace {
@@ -12,8 +12,8 @@ namespace {
 using platform::FieldSpec;
 using platform::Number;
 using platform::Value;
-using platform::testing::RecordingAlert;
-using platform::testing::ScratchDirTest;
+using testsupport::RecordingAlert;
+using testsupport::ScratchDirTest;
 
 using Cell = std::optional<double>;  // nullopt: a cell left blank
 using Rows = std::vector<std::vector<Cell>>;
@@ -44,7 +44,7 @@ class TwoModeTest : public ScratchDirTest {
         if (row[c]) tables.replace(static_cast<int>(c) + 1, Value::numeric(Number{*row[c], 0, 0}));
     }
     tables.closeAll();
-    ASSERT_TRUE(handler.raised.empty());
+    ASSERT_TRUE(handler.errors.empty());
   }
 
   platform::MemoryScreen screen;
@@ -65,7 +65,7 @@ TEST_F(TwoModeTest, WorkedExampleWritesBothFilesWhole) {
   ASSERT_EQ(network.size(), 64u);
   EXPECT_EQ(readFile("matrix.txt"), network);
 
-  EXPECT_TRUE(handler.raised.empty());
+  EXPECT_TRUE(handler.errors.empty());
   EXPECT_FALSE(rt.channels.alternateOn());
   for (int area : {1, 2, 3}) {
     rt.tables.select(area);
@@ -102,6 +102,8 @@ class LoggingScreen final : public platform::Screen {
   void clearToEnd(int row, int col) override { inner.clearToEnd(row, col); }
   void scrollUp() override { inner.scrollUp(); }
   void moveCursor(int row, int col) override { inner.moveCursor(row, col); }
+  int cursorRow() const override { return inner.cursorRow(); }
+  int cursorCol() const override { return inner.cursorCol(); }
   std::string rowText(int row) const override { return inner.rowText(row); }
   int readKey() override { return inner.readKey(); }
   void flush() override {}
@@ -128,7 +130,7 @@ TEST_F(TwoModeTest, NoDocumentsGiveAnEmptyCopyAndTheHeaderAlone) {
   EXPECT_TRUE(platform::fileExists("matrix2.txt"));
   EXPECT_EQ(readFile("matrix2.txt"), "");
   EXPECT_EQ(readFile("matrix.txt"), "\n*Vertices 4 0\n*Matrix \n");
-  EXPECT_TRUE(handler.raised.empty());
+  EXPECT_TRUE(handler.errors.empty());
 }
 
 TEST_F(TwoModeTest, NoPlacesGiveBareLineEndings) {
@@ -174,9 +176,9 @@ TEST_F(TwoModeTest, NetworkFileThatCannotBeMadeIsReported) {
   std::filesystem::create_directory("matrix.txt");
   makeMap(1, {{3}});
   writeTwoModeFile(rt);
-  ASSERT_EQ(handler.raised.size(), 1u);
-  EXPECT_EQ(handler.raised[0].code, platform::err::kOpen);
-  EXPECT_EQ(handler.raised[0].description, "file 'matrix.txt'");
+  ASSERT_EQ(handler.errors.size(), 1u);
+  EXPECT_EQ(handler.errors[0].code, platform::err::kOpen);
+  EXPECT_EQ(handler.errors[0].description, "file 'matrix.txt'");
   EXPECT_EQ(readFile("matrix2.txt"), "     3" + kCrLf);
   EXPECT_FALSE(rt.channels.alternateOn());
 }
