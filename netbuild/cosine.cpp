@@ -1,6 +1,78 @@
-// Placeholder: this phase is being written.
+// The cosine matrix and its two means, when the cosine was asked for: every
+// cell K[i][j] = CO[i][j] / sqrt(S2[i] * S2[j]) (0 when a sum of squares is
+// not positive), the diagonal written as 0; `vmean` is the mean of the lower
+// triangle and `vmean2` the same without the zeros, both from the computed
+// (unrounded) cosines in row order.
+#include <cmath>
+#include <vector>
+
 #include "netbuild/netbuild.h"
 
 namespace netbuild {
-void fillCosines(platform::Runtime&, RunState&) {}
+
+using platform::Number;
+
+void fillCosines(platform::Runtime& rt, RunState& state) {
+  if (!cosineWanted(rt)) return;
+  platform::Tables& t = rt.tables;
+  const int decimals = rt.decimals;
+  t.select(3);
+  t.use("cosine");
+  t.select(2);
+  t.use("coocc");
+  t.select(1);
+  t.use("matrix2");
+  t.go(t.recCount());  // the statistics row
+  t.select(2);
+
+  // Field j of coocc.dbf names column j in all three tables: resolve each
+  // name once in each table.
+  const int n = t.fieldCount();
+  std::vector<std::string> names(n + 1);
+  std::vector<int> inCoocc(n + 1), inMatrix(n + 1), inCosine(n + 1);
+  for (int c = 1; c <= n; ++c) {
+    names[c] = t.fieldName(c);
+    inCoocc[c] = t.fieldPosition(names[c]);
+  }
+  t.select(1);
+  for (int c = 1; c <= n; ++c) inMatrix[c] = t.fieldPosition(names[c]);
+  t.select(3);
+  for (int c = 1; c <= n; ++c) inCosine[c] = t.fieldPosition(names[c]);
+
+  auto read = [&t](int position, const std::string& name) {
+    return position ? t.getNumber(position) : t.get(name).number.value;
+  };
+
+  double vmean = 0, vmean2 = 0, vmeancount = 0;
+  for (int c1 = 1; c1 <= n; ++c1) {
+    t.select(1);
+    const double vm1 = read(inMatrix[c1], names[c1]);
+    for (int c2 = 1; c2 <= n; ++c2) {
+      t.select(2);
+      t.go(c1);
+      const double h2a = read(inCoocc[c2], names[c2]);
+      t.select(1);
+      const double vm2 = read(inMatrix[c2], names[c2]);
+      t.select(3);
+      t.go(c1);
+      double h3 = (vm1 > 0 && vm2 > 0) ? h2a / std::sqrt(vm1 * vm2) : 0.0;
+      vmean += h3;
+      if (h3 > 0) {
+        vmean2 += h3;
+        vmeancount += 1;
+      }
+      if (c1 == c2) h3 = 0;
+      if (inCosine[c2]) {
+        t.replaceNumber(inCosine[c2], h3);
+      } else {
+        t.replace(names[c2], platform::Value::numeric(Number{h3, decimals, 0}));
+      }
+    }
+  }
+  t.select(2);
+  state.vmean = platform::divide(Number{vmean, decimals, 0},
+                                 Number{static_cast<double>(n) * (n - 1), 0, 0}, decimals);
+  state.vmean2 = platform::divide(Number{vmean2, decimals, 0}, Number{vmeancount, 0, 0}, decimals);
+}
+
 }  // namespace netbuild

@@ -3,6 +3,7 @@
 // and the module's start-up record.
 #pragma once
 
+#include "netbuild/occurrences.h"
 #include "platform/runtime.h"
 
 namespace netbuild {
@@ -23,6 +24,9 @@ struct RunState {
   platform::Number vosrikMin;   // lower end of the Pearson interval
   platform::Number vmean;       // mean cosine of the lower triangle
   platform::Number vmean2;      // the same without the zeros
+  // The counts of matrix2.dbf as the column statistics read them; the
+  // co-occurrences are computed from them.
+  Occurrences occurrences;
 };
 
 void trellmap(platform::Runtime& rt);
@@ -34,7 +38,7 @@ void countOccurrences(platform::Runtime& rt);
 void writeTwoModeFile(platform::Runtime& rt);
 void makeSquareTables(platform::Runtime& rt, RunState& state);
 Flow computeColumnStatistics(platform::Runtime& rt, RunState& state);
-void fillCooccurrences(platform::Runtime& rt);
+void fillCooccurrences(platform::Runtime& rt, const RunState& state);
 void fillCosines(platform::Runtime& rt, RunState& state);
 void writeOneModeFiles(platform::Runtime& rt, const RunState& state);
 

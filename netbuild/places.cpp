@@ -1,6 +1,90 @@
-// Placeholder: this phase is being written.
+// Place numbering and the occurrence table: every place of words.dbf gets its
+// column name v1..vN, the structure table temp.dbf describes one numeric
+// column per place, words.dbf is indexed on `word`, the number of documents D
+// comes from the address table's last record, and matrix.dbf is made with D
+// rows and an explicit 0 in every cell.
+#include <vector>
+
 #include "netbuild/netbuild.h"
+#include "netbuild/values.h"
+#include "platform/files.h"
 
 namespace netbuild {
-void numberPlaces(platform::Runtime&, RunState&) {}
+
+using platform::Number;
+using platform::Value;
+
+namespace {
+
+void numberThePlaces(platform::Tables& t) {
+  t.select(2);
+  t.use("words");
+  t.eval([&t] {
+    Number recno{static_cast<double>(t.recno()), 0, 0};
+    t.replace("varname", Value::character("v" + platform::ltrim(platform::str(recno))));
+  });
+}
+
+// temp.dbf: record p describes column p, in record order of words.dbf.
+void describeTheColumns(platform::Tables& t) {
+  t.select(3);
+  platform::deleteFile("temp.dbf");
+  t.createStructure("temp");
+  t.select(2);
+  t.goTop();
+  while (!t.eof()) {
+    std::string vvar = platform::trim(textOf(t.get("varname")));
+    t.select(3);
+    t.appendBlank();
+    t.replace("FIELD_NAME", Value::character(vvar));
+    t.replace("FIELD_TYPE", Value::character("n"));
+    t.replace("FIELD_LEN", Value::numeric(Number{6, 0, 0}));
+    t.select(2);
+    t.skip();
+  }
+}
+
+// D: the number after the first character of the last record's `nr`.
+Number documentCount(platform::Tables& t) {
+  t.select(1);
+  t.goBottom();
+  std::string vnr = platform::trim(textOf(t.get("nr")));
+  return platform::val(vnr.size() > 1 ? std::string_view(vnr).substr(1) : std::string_view());
+}
+
+// D rows with an explicit 0 in every cell. Each row is filled right after it
+// is appended: the file, its change counter included, ends the same as when
+// all rows are appended first and filled afterwards, but every row is
+// written once instead of twice.
+void makeTheOccurrenceTable(platform::Tables& t, Number vrec) {
+  t.select(3);
+  platform::deleteFile("matrix.dbf");
+  t.createFrom("matrix", "temp");
+  t.use("matrix");
+  // A cell is named by its field's name; with a repeated name the first
+  // field of that name is the one written.
+  std::vector<int> cells;
+  for (int c = 1; c <= t.fieldCount(); ++c) cells.push_back(t.fieldPosition(t.fieldName(c)));
+  for (double r = 1; r <= vrec.value; ++r) {
+    // An append past the size limit has shown its alert; the rows that
+    // follow could not be appended either.
+    if (!t.appendBlank()) break;
+    for (int cell : cells) t.replaceNumber(cell, 0);
+  }
+  t.goTop();  // where the fill would start
+  t.goTop();  // and where it leaves the table
+}
+
+}  // namespace
+
+void numberPlaces(platform::Runtime& rt, RunState& state) {
+  platform::Tables& t = rt.tables;
+  numberThePlaces(t);
+  describeTheColumns(t);
+  t.select(2);
+  t.createIndex("words", "word", [&t] { return t.get("word"); });
+  state.vrec = documentCount(t);
+  makeTheOccurrenceTable(t, state.vrec);
+}
+
 }  // namespace netbuild

@@ -12,7 +12,7 @@ void trellmap(platform::Runtime& rt) {
   writeTwoModeFile(rt);
   makeSquareTables(rt, state);
   if (computeColumnStatistics(rt, state) == Flow::Stopped) return;
-  fillCooccurrences(rt);
+  fillCooccurrences(rt, state);
   fillCosines(rt, state);
   writeOneModeFiles(rt, state);
   rt.clearAll();

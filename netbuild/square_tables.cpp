@@ -1,6 +1,60 @@
-// Placeholder: this phase is being written.
+// The square tables and the statistics copy: coocc.dbf (N(6,0) cells) and
+// cosine.dbf (N(10,6) cells), each with the occurrence table's column names
+// and N blank records, made through the structure table temp.dbf; then
+// matrix2.dbf, a copy of the occurrence table with a blank statistics row
+// appended. From here on quotients carry 6 decimals.
 #include "netbuild/netbuild.h"
+#include "platform/files.h"
 
 namespace netbuild {
-void makeSquareTables(platform::Runtime&, RunState&) {}
+
+using platform::Number;
+using platform::Value;
+
+namespace {
+
+void setEveryRecord(platform::Tables& t, const char* field, double value) {
+  t.eval([&t, field, value] { t.replace(field, Value::numeric(Number{value, 0, 0})); });
+}
+
+// One blank record per field: row i of the square table belongs to place i.
+void giveBlankRows(platform::Tables& t, const char* table) {
+  t.use(table);
+  for (int c1 = 1; c1 <= t.fieldCount(); ++c1) t.appendBlank();
+  t.goTop();
+}
+
+}  // namespace
+
+void makeSquareTables(platform::Runtime& rt, RunState& state) {
+  platform::Tables& t = rt.tables;
+  t.select(1);
+  t.use("matrix");
+  platform::deleteFile("temp.dbf");
+  t.copyStructure("temp");
+  t.use("temp");
+  setEveryRecord(t, "FIELD_LEN", 6);
+  platform::deleteFile("coocc.dbf");
+  t.createFrom("coocc", "temp");
+  t.use("temp");
+  setEveryRecord(t, "FIELD_LEN", 10);
+  setEveryRecord(t, "FIELD_DEC", 6);
+  platform::deleteFile("cosine.dbf");
+  t.createFrom("cosine", "temp");
+  rt.decimals = 6;
+  t.close();
+
+  t.select(2);
+  giveBlankRows(t, "coocc");
+  t.select(3);
+  giveBlankRows(t, "cosine");
+
+  t.select(1);
+  t.use("matrix");
+  t.copyTo("matrix2");
+  t.use("matrix2");
+  state.vn = Number{static_cast<double>(t.recCount()), 0, 0};
+  t.appendBlank();  // the statistics row
+}
+
 }  // namespace netbuild

@@ -1,0 +1,36 @@
+// Small conversions that the phases share: the text or number that a value
+// holds, with the runtime's fallbacks for a value of another kind (a field
+// read that failed gives no value).
+#pragma once
+
+#include <string>
+
+#include "platform/value.h"
+
+namespace netbuild {
+
+inline std::string textOf(const platform::Value& value) {
+  return value.isText() ? value.text : std::string();
+}
+
+inline platform::Number numberOf(const platform::Value& value) {
+  return value.kind == platform::Kind::Number ? value.number : platform::Number{};
+}
+
+// The runtime's `==`: the same kind and the same value; two values that both
+// have none are equal.
+inline bool sameValue(const platform::Value& a, const platform::Value& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case platform::Kind::Character:
+    case platform::Kind::Screen: return a.text == b.text;
+    case platform::Kind::Number: return a.number.value == b.number.value;
+    case platform::Kind::Date: return a.julianDay == b.julianDay;
+    case platform::Kind::Logical: return a.logical == b.logical;
+    case platform::Kind::Nil: return true;
+    case platform::Kind::Array: return false;
+  }
+  return false;
+}
+
+}  // namespace netbuild
