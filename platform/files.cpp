@@ -19,6 +19,7 @@ struct WriteFaults {
   long countdown = 0;  // 0: off
   int error = 0;
   long seen = 0;
+  std::string failedPath;  // of the write that was failed
 };
 
 WriteFaults& writeFaults() {
@@ -26,12 +27,13 @@ WriteFaults& writeFaults() {
   return faults;
 }
 
-// True when this write is the one a test asked to fail.
-bool injectFailure(int& errnoOut) {
+// True when this write (to `path`) is the one a test asked to fail.
+bool injectFailure(const std::string& path, int& errnoOut) {
   WriteFaults& f = writeFaults();
   ++f.seen;
   if (f.countdown > 0 && --f.countdown == 0) {
     errnoOut = f.error;
+    f.failedPath = path;
     return true;
   }
   return false;
@@ -46,6 +48,7 @@ void failWrite(long nth, int error) {
 }
 void reset() { writeFaults() = WriteFaults{}; }
 long writesSeen() { return writeFaults().seen; }
+const std::string& failedPath() { return writeFaults().failedPath; }
 }  // namespace faults
 
 File::~File() { close(); }
@@ -135,7 +138,7 @@ std::size_t File::read(void* buffer, std::size_t n) {
 bool File::writeAt(std::int64_t offset, const void* buffer, std::size_t n) {
   if (fd_ < 0) return false;
   int injected = 0;
-  if (injectFailure(injected)) {
+  if (injectFailure(path_, injected)) {
     lastErrno_ = injected;
     return false;
   }
@@ -156,7 +159,7 @@ bool File::writeAt(std::int64_t offset, const void* buffer, std::size_t n) {
 bool File::write(const void* buffer, std::size_t n) {
   if (fd_ < 0) return false;
   int injected = 0;
-  if (injectFailure(injected)) {
+  if (injectFailure(path_, injected)) {
     lastErrno_ = injected;
     return false;
   }

@@ -59,6 +59,8 @@ namespace faults {
 void failWrite(long nth, int error);
 void reset();
 long writesSeen();
+// The path of the file whose write was failed ("" until one was).
+const std::string& failedPath();
 }  // namespace faults
 
 bool fileExists(std::string_view name);

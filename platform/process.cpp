@@ -33,6 +33,8 @@ void onBreak(int) {
   _exit(3);
 }
 
+constexpr int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
 }  // namespace
 
 void setExitHook(ExitHook hook) { exitHook() = std::move(hook); }
@@ -64,7 +66,16 @@ void installBreakHandling() {
   struct sigaction action {};
   action.sa_handler = onBreak;
   sigfillset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  for (int signal : kBreakSignals) ::sigaction(signal, &action, nullptr);
 }
+
+DeferBreaks::DeferBreaks() {
+  sigset_t breaks;
+  sigemptyset(&breaks);
+  for (int signal : kBreakSignals) sigaddset(&breaks, signal);
+  ::sigprocmask(SIG_BLOCK, &breaks, &saved_);
+}
+
+DeferBreaks::~DeferBreaks() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 // that knows the modes the shell had.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 
 namespace platform {
@@ -29,5 +31,19 @@ void restoreTerminal();
 // SIGQUIT, SIGTERM and SIGHUP end the process at once with exit status 3:
 // the terminal modes are restored and nothing more is written anywhere.
 void installBreakHandling();
+
+// While one lives, the break signals wait, and end the process as soon as
+// it goes. For the few steps whose files must never be seen half made (a
+// new table file and its header): made whole first, then the break.
+class DeferBreaks {
+ public:
+  DeferBreaks();
+  ~DeferBreaks();
+  DeferBreaks(const DeferBreaks&) = delete;
+  DeferBreaks& operator=(const DeferBreaks&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 }  // namespace platform

@@ -92,8 +92,11 @@ bool RecordCache::writeSlot(Slot& slot) {
   slot.dirty = false;
   const std::int64_t offset =
       dataStart_ + static_cast<std::int64_t>(slot.block) * recordsPerBlock_ * recordLength_;
-  return file_.writeAt(offset, slot.bytes.data(),
-                       static_cast<std::size_t>(slot.records) * recordLength_);
+  if (file_.writeAt(offset, slot.bytes.data(),
+                    static_cast<std::size_t>(slot.records) * recordLength_))
+    return true;
+  firstLost_ = std::min(firstLost_, slot.block * recordsPerBlock_);
+  return false;
 }
 
 bool RecordCache::flush() {

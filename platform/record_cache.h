@@ -43,6 +43,10 @@ class RecordCache {
   // True once after a write of an evicted block failed (the block's
   // changes are lost; the caller reports it).
   bool takeWriteFailure();
+  // The index of the first record whose block failed to reach the file
+  // (recordCount() and beyond when none did). A header must not count it or
+  // any record after it: their bytes may never have been written.
+  std::uint32_t firstLostRecord() const { return firstLost_; }
 
  private:
   struct Slot {
@@ -69,6 +73,7 @@ class RecordCache {
   std::uint64_t clock_ = 0;
   int lastSlot_ = 0;
   bool writeFailed_ = false;
+  std::uint32_t firstLost_ = UINT32_MAX;
 };
 
 }  // namespace platform

@@ -349,13 +349,14 @@ void Table::commit() {
   if (pendingWrites_ == 0) return;
 
   // The header never counts more records than the file holds, even after a
-  // failed write.
+  // failed write, nor a record whose block failed to reach the file.
   const std::int64_t size = file_.size();
   const std::int64_t expected =
       headerLength_ + static_cast<std::int64_t>(recordCount()) * recordLength_;
   if (appended_ && size > expected) file_.truncate(expected);
-  const std::int64_t held = std::max<std::int64_t>(0, (std::min(size, expected) - headerLength_)) /
-                            recordLength_;
+  const std::int64_t held = std::min<std::int64_t>(
+      std::max<std::int64_t>(0, (std::min(size, expected) - headerLength_)) / recordLength_,
+      cache_.firstLostRecord());
   changeCounter_ = foldChangeCounter(changeCounter_, pendingWrites_);
   pendingWrites_ = 0;
   stampHeader(header_, static_cast<std::uint32_t>(held), changeCounter_);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/alert.h"
+#include "platform/process.h"
 #include "platform/table.h"
 #include "platform/table_area.h"
 #include "platform/table_file.h"
@@ -56,8 +57,16 @@ int wholeNumber(double value) {
 // case, the fixed widths of D L M V 2 4 8, a character field's whole width.
 // False when a check failed (the alert was shown); a repeated name is
 // reported and kept.
-static bool checkFields(ErrorAlert& alert, const std::vector<FieldSpec>& fields,
-                        std::vector<FieldSpec>& out) {
+static bool checkFields(ErrorAlert& alert, const std::string& path,
+                        const std::vector<FieldSpec>& fields, std::vector<FieldSpec>& out) {
+  // The header length (two bytes) bounds the number of fields. Checked
+  // first, so that a list far too long is refused at once, with one alert.
+  if (fields.size() > static_cast<std::size_t>(kMaxTableFields)) {
+    alert.raise(err::kFieldSize,
+                formatText("%s:;%zu fields, but a table holds at most %d", path.c_str(),
+                           fields.size(), kMaxTableFields));
+    return false;
+  }
   long long recordLength = 1;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const FieldSpec& given = fields[i];
@@ -124,11 +133,6 @@ static bool checkFields(ErrorAlert& alert, const std::vector<FieldSpec>& fields,
     }
     out.push_back(std::move(f));
   }
-  if (out.size() > static_cast<std::size_t>(kMaxTableFields)) {
-    alert.raise(err::kFieldSize, formatText("%d fields;a table holds at most %d fields",
-                                            static_cast<int>(out.size()), kMaxTableFields));
-    return false;
-  }
   return true;
 }
 
@@ -160,7 +164,7 @@ bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields)
   // The field list is checked before an old file is deleted, so that a
   // list that cannot be made costs no data.
   std::vector<FieldSpec> checked;
-  if (!checkFields(alert_, fields, checked)) return false;
+  if (!checkFields(alert_, path, fields, checked)) return false;
 
   const std::string companionBase = withoutExtension(path);
   if (replacing) {
@@ -183,20 +187,27 @@ bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields)
     if (f.type == "2" || f.type == "4" || f.type == "8") version |= 0x20;
   }
 
-  File file = File::open(path, File::Mode::Create);
-  if (!file.isOpen()) {
+  const std::vector<std::uint8_t> bytes = newTableBytes(version, checked);
+  bool made = false, ok = false;
+  {
+    // A break between making the file and writing its header would leave a
+    // file that is no table: the break waits for the header.
+    DeferBreaks wholeHeader;
+    File file = File::open(path, File::Mode::Create);
+    made = file.isOpen();
+    ok = made && file.writeAt(0, bytes.data(), bytes.size());
+    for (std::string_view extension : {".dbt", ".dbv"}) {
+      if (!ok || (version & (extension == ".dbt" ? 0x80 : 0x10)) == 0) continue;
+      ok = File::open(companionBase + std::string(extension), File::Mode::Create).isOpen();
+    }
+    file.close();
+    if (made && !ok) deleteFile(path);
+  }
+  if (!made) {
     alert_.raise(err::kCreate, formatText("create error;%s", path.c_str()));
     return false;
   }
-  const std::vector<std::uint8_t> bytes = newTableBytes(version, checked);
-  bool ok = file.writeAt(0, bytes.data(), bytes.size());
-  for (std::string_view extension : {".dbt", ".dbv"}) {
-    if (!ok || (version & (extension == ".dbt" ? 0x80 : 0x10)) == 0) continue;
-    ok = File::open(companionBase + std::string(extension), File::Mode::Create).isOpen();
-  }
-  file.close();
   if (!ok) {
-    deleteFile(path);
     alert_.raise(err::kWrite, formatText("write error;%s", path.c_str()));
     return false;
   }

@@ -1,0 +1,196 @@
+// The whole run on a damaged map. The fuzzer's bytes make a map directory
+// (a fresh one per input): an address table, words.dbf and vsave.mem, each
+// with any bytes at all; then the procedure runs through runModule on the
+// in-memory screen, the console answering the cosine question and the
+// zero-column stop, every alert answered by the input's own script. The run
+// must end cleanly: returned (status 0) or Abort (2); never a crash, a
+// sanitizer report, a hang or the end of the scripted keys (3).
+//
+// Input layout (missing bytes read as an empty piece):
+//
+//   offset  width  meaning
+//   0       1      flags: 1 the address table is ass.dbf (else inv.dbf),
+//                  2 vsave.mem is written, 4 the answer is "y" (else "n"),
+//                  8 one write of the run fails (ENOSPC, or EIO when 16)
+//   1       2      when flag 8: which write fails, 1 + (u16 % 512)
+//   .       2+n    the address table: u16 length n (little-endian), n bytes
+//   .       2+n    words.dbf, likewise
+//   .       2+n    vsave.mem, likewise
+//   .       rest   the alert script: one byte per alert, below 16 Abort,
+//                  else Ignore; Ignore once the script runs out
+//
+// tools/pack_run_input.py packs a map directory into this layout.
+//
+// The work is bounded before the run: inputs whose occurrence table would
+// pass kMaxCells cells, or that have more than kMaxPlaces places, are
+// skipped, so one input runs in well under a second.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "netbuild/netbuild.h"
+#include "netbuild/values.h"
+#include "platform/alert.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "platform/memory_screen.h"
+#include "platform/process.h"
+#include "platform/runtime.h"
+#include "platform/table.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr double kMaxDocuments = 2000;
+constexpr double kMaxPlaces = 120;
+constexpr double kMaxCells = 40000;  // documents x places
+constexpr long kMaxAlerts = 20000;   // then every alert aborts
+constexpr long kFailingWrites = 512;
+
+struct Input {
+  std::string_view bytes;
+  std::size_t at = 0;
+
+  std::uint8_t byte() { return at < bytes.size() ? static_cast<std::uint8_t>(bytes[at++]) : 0; }
+  std::uint16_t u16() {
+    std::uint16_t low = byte();
+    return static_cast<std::uint16_t>(low | byte() << 8);
+  }
+  std::string_view piece() {
+    std::size_t n = u16();
+    n = std::min(n, bytes.size() - std::min(at, bytes.size()));
+    std::string_view out = bytes.substr(std::min(at, bytes.size()), n);
+    at += n;
+    return out;
+  }
+  std::string_view rest() { return bytes.substr(std::min(at, bytes.size())); }
+};
+
+struct Ended {
+  int status;
+};
+
+// Answers every alert from the script; the script's end means Ignore.
+class ScriptedAlert : public AlertHandler {
+ public:
+  explicit ScriptedAlert(std::string_view script) : script_(script) {}
+  AlertChoice ask(const RuntimeError&) override {
+    if (++asked_ > kMaxAlerts) return AlertChoice::Abort;
+    if (next_ >= script_.size()) return AlertChoice::Ignore;
+    return static_cast<std::uint8_t>(script_[next_++]) < 16 ? AlertChoice::Abort
+                                                            : AlertChoice::Ignore;
+  }
+
+ private:
+  std::string_view script_;
+  std::size_t next_ = 0;
+  long asked_ = 0;
+};
+
+class IgnoreAll : public AlertHandler {
+ public:
+  AlertChoice ask(const RuntimeError&) override { return AlertChoice::Ignore; }
+};
+
+// A fresh directory that is the current one while it lives.
+class ScratchDir {
+ public:
+  ScratchDir() : previous_(std::filesystem::current_path()) {
+    char pattern[] = "/tmp/trellmap-run-fuzz-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+  }
+  ~ScratchDir() {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+void put(const char* name, std::string_view bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The number of documents the run would take from an address table: the
+// number after the first character of the last record's `nr`.
+double documentsIn(Tables& tables, const char* name) {
+  tables.use(name);
+  if (!tables.used()) return 0;
+  tables.goBottom();
+  const int nr = tables.fieldPosition("nr");
+  std::string text = nr ? platform::trim(netbuild::textOf(tables.get(nr))) : std::string();
+  tables.close();
+  return text.size() > 1 ? platform::val(std::string_view(text).substr(1)).value : 0;
+}
+
+// Whether the run on this map stays within the bounds of one input.
+bool smallEnough() {
+  IgnoreAll ignore;
+  ErrorAlert alert;
+  alert.setHandler(&ignore);
+  Tables tables(alert);
+  tables.use("words");
+  const double places = tables.recCount();
+  tables.close();
+  if (places > kMaxPlaces) return false;
+  for (const char* table : {"inv", "ass"}) {
+    const double documents = documentsIn(tables, table);
+    if (!(documents <= kMaxDocuments) || documents * places > kMaxCells) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in{std::string_view(reinterpret_cast<const char*>(data), size)};
+  const std::uint8_t flags = in.byte();
+  const long failingWrite = (flags & 8) ? 1 + in.u16() % kFailingWrites : 0;
+  const std::string_view addresses = in.piece();
+  const std::string_view words = in.piece();
+  const std::string_view memory = in.piece();
+
+  ScratchDir scratch;
+  put((flags & 1) ? "ass.dbf" : "inv.dbf", addresses);
+  put("words.dbf", words);
+  if (flags & 2) put("vsave.mem", memory);
+  if (!smallEnough()) return 0;
+
+  MemoryScreen screen;
+  screen.pushKey((flags & 4) ? 'y' : 'n');
+  // The zero-column stop waits for a key; a few spare ones cover F1-like
+  // keys that the wait passes over.
+  for (int k = 0; k < 4; ++k) screen.pushKey('x');
+  ScriptedAlert alerts(in.rest());
+  if (failingWrite) faults::failWrite(failingWrite, (flags & 16) ? EIO : ENOSPC);
+  setExitHook([](int status) { throw Ended{status}; });
+  int status = -1;
+  try {
+    status = runModule(netbuild::module(), screen, &alerts, Options{}, 4242);
+  } catch (const Ended& end) {
+    status = end.status;
+  }
+  setExitHook(nullptr);
+  faults::reset();
+  // 0: the run returned; 2: Abort in the alert. Anything else (3: the
+  // scripted keys ran out) is a fault of the run.
+  if (status != 0 && status != 2) {
+    std::fprintf(stderr, "run_fuzz: the run ended with status %d\n", status);
+    std::abort();
+  }
+  return 0;
+}
