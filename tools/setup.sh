@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-  tmux python3 python3-dbfread python3-igraph
+  tmux python3 python3-dbfread python3-igraph valgrind
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,17 @@ jobs=$(nproc)
 bash tools/build.sh release
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
+# Two whole runs too heavy for the suite, each bounded: the table size limit
+# (about 2 GB written, skipped without 3 GB free) and a mid-size map under
+# valgrind's memcheck (a few seconds to a minute).
+release=build/release
+if [ "$(df --output=avail -k "${TMPDIR:-/tmp}" | tail -n 1)" -gt 3000000 ]; then
+  /usr/bin/python3 tests/e2e/size_limit_check.py "$release/main/trellmap" "$release/tools/mapgen"
+else
+  echo "size limit check skipped: less than 3 GB free in ${TMPDIR:-/tmp}"
+fi
+/usr/bin/python3 tests/e2e/memcheck_check.py "$release/main/trellmap" "$release/tools/mapgen" 300 5000
+
 bash tools/build.sh sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"

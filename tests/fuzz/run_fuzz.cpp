@@ -104,8 +104,9 @@ class IgnoreAll : public AlertHandler {
 class ScratchDir {
  public:
   ScratchDir() : previous_(std::filesystem::current_path()) {
-    char pattern[] = "/tmp/trellmap-run-fuzz-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
+    // TMPDIR may name a memory file system, which makes the runs faster.
+    std::string pattern = (std::filesystem::temp_directory_path() / "trellmap-run-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
     std::filesystem::current_path(path_);
   }

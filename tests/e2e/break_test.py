@@ -1,0 +1,217 @@
+"""A break at any moment of a run: SIGTERM, SIGQUIT or SIGHUP sent to the real
+binary in a pseudo-terminal at twenty moments spread over a whole run of a
+mid-size map (300 places, 5,000 documents, cosine asked for). Each time the
+process ends with exit status 3; the map's own files keep their bytes; every
+table file on disk is still a table that dbfread opens and whose header
+counts no more records than the file holds; and once the run is past the
+progress screen, matrix2.txt and matrix.txt are complete.
+
+Arguments (as for every end-to-end test): <trellmap binary> <mapgen binary>.
+"""
+
+import fcntl
+import itertools
+import os
+import select
+import shutil
+import signal
+import struct
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+import dbfread
+
+TRELLMAP = None
+MAPGEN = None
+MOMENTS = 20
+PROGRESS_TEXT = b"constructing the co-occurrence matrix"
+QUESTION_TEXT = b"cosine file"
+
+
+class Run:
+    """trellmap (or `command`, a list) in a pseudo-terminal of 80 x 24 in
+    `cwd`, its output drained."""
+
+    def __init__(self, cwd, command=None):
+        command = command or [TRELLMAP]
+        self.output = b""
+        self.status = None
+        # The pty module is out of reach: tests/e2e/tty.py shadows the tty
+        # module that it imports.
+        self.master, slave = os.openpty()
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        pid = os.fork()
+        if pid == 0:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            os.close(slave)
+            os.close(self.master)
+            os.chdir(cwd)
+            env = {"TERM": "xterm-256color", "LANG": "C.UTF-8",
+                   "PATH": "/usr/bin:/bin", "HOME": cwd}
+            os.execve(command[0], command, env)
+        os.close(slave)
+        self.pid = pid
+
+    def drain(self, seconds):
+        """Reads the output for `seconds`, or until the process has ended."""
+        end = time.monotonic() + seconds
+        while self.status is None:
+            left = end - time.monotonic()
+            if left <= 0:
+                return
+            ready, _, _ = select.select([self.master], [], [], min(left, 0.05))
+            if ready:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError:
+                    chunk = b""
+                self.output += chunk
+            self.poll()
+
+    def poll(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(status)
+
+    def wait_for(self, text, timeout=30):
+        end = time.monotonic() + timeout
+        while text not in self.output:
+            if self.status is not None or time.monotonic() > end:
+                raise AssertionError("no %r on the screen; status %s" % (text, self.status))
+            self.drain(0.02)
+
+    def finish(self, timeout=600):
+        end = time.monotonic() + timeout
+        while self.status is None and time.monotonic() < end:
+            self.drain(0.1)
+        os.close(self.master)
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            raise AssertionError("the run did not end")
+        return self.status
+
+
+def table_problem(path):
+    """Why the file is no sound table, or None."""
+    size = os.path.getsize(path)
+    with open(path, "rb") as f:
+        header = f.read(32)
+    if len(header) < 32:
+        return "%d bytes, no header" % size
+    count, header_length, record_length = struct.unpack("<IHH", header[4:12])
+    if record_length == 0 or header_length > size:
+        return "header length %d, record length %d" % (header_length, record_length)
+    held = (size - header_length) // record_length
+    if count > held:
+        return "the header counts %d records, the file holds %d" % (count, held)
+    # dbfread reads on to the end of the file; a break may leave records
+    # there that the header does not count yet, the last one cut short.
+    try:
+        table = dbfread.DBF(path, load=False, char_decode_errors="replace")
+        records = sum(1 for _ in itertools.islice(iter(table), count))
+    except Exception as error:  # dbfread's own complaint
+        return "dbfread: %r" % error
+    if records != count:
+        return "dbfread read %d records of %d" % (records, count)
+    return None
+
+
+class BreakAtAnyMoment(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="trellmap-break-")
+        cls.map = os.path.join(cls.work, "map")
+        if os.spawnv(os.P_WAIT, MAPGEN, [MAPGEN, cls.map, "--places", "300",
+                                         "--documents", "5000"]) != 0:
+            raise RuntimeError("mapgen failed")
+        cls.inputs = {name: cls.read(cls.map, name) for name in os.listdir(cls.map)}
+        # The whole run once: its length spreads the moments, its files are
+        # what a complete file looks like.
+        reference = cls.copy_map("reference")
+        run = Run(reference)
+        run.wait_for(QUESTION_TEXT)
+        start = time.monotonic()
+        os.write(run.master, b"y")
+        status = run.finish()
+        cls.seconds = time.monotonic() - start
+        if status != 0:
+            raise RuntimeError("the reference run ended with %s" % status)
+        cls.complete = {name: cls.read(reference, name) for name in ("matrix2.txt", "matrix.txt")}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    @staticmethod
+    def read(directory, name):
+        with open(os.path.join(directory, name), "rb") as f:
+            return f.read()
+
+    @classmethod
+    def copy_map(cls, name):
+        directory = os.path.join(cls.work, name)
+        shutil.copytree(cls.map, directory)
+        return directory
+
+    def break_at(self, moment, seconds, signum):
+        """Breaks a run `seconds` after the answer; None when it ended first."""
+        directory = self.copy_map("moment%02d-%.3f" % (moment, seconds))
+        run = Run(directory)
+        run.wait_for(QUESTION_TEXT)
+        os.write(run.master, b"y")
+        run.drain(seconds)
+        if run.status is not None:
+            run.finish()
+            return None
+        os.kill(run.pid, signum)
+        return directory, run.finish(timeout=30), PROGRESS_TEXT in run.output
+
+    def test_every_moment_leaves_whole_files(self):
+        signals = [signal.SIGTERM, signal.SIGQUIT]
+        progress_seen = 0
+        for moment in range(MOMENTS):
+            signum = signal.SIGHUP if moment % 7 == 6 else signals[moment % 2]
+            seconds = self.seconds * (moment + 0.5) / MOMENTS
+            with self.subTest(moment=moment, seconds=round(seconds, 3), signal=signum):
+                result = None
+                # A run that ends before its moment is tried again sooner.
+                for _ in range(5):
+                    result = self.break_at(moment, seconds, signum)
+                    if result:
+                        break
+                    seconds *= 0.7
+                self.assertIsNotNone(result, "every run ended before its moment")
+                directory, status, past_progress = result
+                self.assertEqual(status, 3)
+                for name, data in self.inputs.items():
+                    if name != "words.dbf":  # renumbered in place by design
+                        self.assertEqual(self.read(directory, name), data, name)
+                for name in sorted(os.listdir(directory)):
+                    if name.endswith(".dbf"):
+                        problem = table_problem(os.path.join(directory, name))
+                        self.assertIsNone(problem, name)
+                # The progress screen promises complete two-mode files; the
+                # square tables are made only after it.
+                if past_progress or os.path.exists(os.path.join(directory, "coocc.dbf")):
+                    progress_seen += 1
+                    for name, data in self.complete.items():
+                        self.assertEqual(self.read(directory, name), data, name)
+        print("\nthe whole run took %.2f s; %d of %d breaks came after the progress screen"
+              % (self.seconds, progress_seen, MOMENTS), file=sys.stderr)
+        self.assertGreater(progress_seen, 0)
+
+
+if __name__ == "__main__":
+    TRELLMAP = os.path.abspath(sys.argv[1])
+    MAPGEN = os.path.abspath(sys.argv[2])
+    if MAPGEN.endswith("none") or not os.path.exists(MAPGEN):
+        print("break_test: no mapgen, skipped")
+        sys.exit(0)
+    unittest.main(argv=sys.argv[:1], verbosity=2)
