@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <utility>
 
 namespace platform {
@@ -28,9 +29,25 @@ struct KeptModes {
 };
 KeptModes keptModes;
 
-void onBreak(int) {
+// A break that arrives while breaks are deferred waits here. Flags rather
+// than a signal mask, since a signal may be handled by any thread (the
+// screen has one of its own).
+std::atomic<int> breaksDeferred{0};
+std::atomic<bool> breakPending{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the break handler may only touch lock-free atomics");
+
+[[noreturn]] void endByBreak() {
   restoreTerminal();
   _exit(3);
+}
+
+void onBreak(int) {
+  if (breaksDeferred.load() > 0) {
+    breakPending.store(true);
+    return;
+  }
+  endByBreak();
 }
 
 constexpr int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
@@ -69,13 +86,10 @@ void installBreakHandling() {
   for (int signal : kBreakSignals) ::sigaction(signal, &action, nullptr);
 }
 
-DeferBreaks::DeferBreaks() {
-  sigset_t breaks;
-  sigemptyset(&breaks);
-  for (int signal : kBreakSignals) sigaddset(&breaks, signal);
-  ::sigprocmask(SIG_BLOCK, &breaks, &saved_);
-}
+DeferBreaks::DeferBreaks() { breaksDeferred.fetch_add(1); }
 
-DeferBreaks::~DeferBreaks() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+DeferBreaks::~DeferBreaks() {
+  if (breaksDeferred.fetch_sub(1) == 1 && breakPending.load()) endByBreak();
+}
 
 }  // namespace platform

@@ -4,8 +4,6 @@
 // that knows the modes the shell had.
 #pragma once
 
-#include <signal.h>
-
 #include <functional>
 
 namespace platform {
@@ -41,9 +39,6 @@ class DeferBreaks {
   ~DeferBreaks();
   DeferBreaks(const DeferBreaks&) = delete;
   DeferBreaks& operator=(const DeferBreaks&) = delete;
-
- private:
-  sigset_t saved_;
 };
 
 }  // namespace platform

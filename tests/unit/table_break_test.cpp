@@ -22,9 +22,14 @@ namespace {
 
 using TableBreakTest = testsupport::ScratchDirTest;
 
-// Tells the parent on `ready` once the break handling is in place.
+// Tells the parent on `ready` once the break handling is in place. A second
+// thread idles beside it, as the screen's does, so that a break may arrive
+// in either thread.
 [[noreturn]] void makeTablesForever(int ready) {
   platform::installBreakHandling();
+  std::thread([] {
+    for (;;) ::pause();
+  }).detach();
   (void)!::write(ready, "r", 1);
   testsupport::RecordingAlert alerts;
   platform::ErrorAlert alert;
