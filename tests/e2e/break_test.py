@@ -3,8 +3,10 @@ binary in a pseudo-terminal at twenty moments spread over a whole run of a
 mid-size map (300 places, 5,000 documents, cosine asked for). Each time the
 process ends with exit status 3; the map's own files keep their bytes; every
 table file on disk is still a table that dbfread opens and whose header
-counts no more records than the file holds; and once the run is past the
-progress screen, matrix2.txt and matrix.txt are complete.
+counts no more records than the file holds; and every file that the run had
+finished is complete: once it is past the progress screen matrix2.txt,
+matrix.txt and the place and occurrence tables, later every table and
+coocc.dat.
 
 Arguments (as for every end-to-end test): <trellmap binary> <mapgen binary>.
 """
@@ -143,7 +145,7 @@ class BreakAtAnyMoment(unittest.TestCase):
         cls.seconds = time.monotonic() - start
         if status != 0:
             raise RuntimeError("the reference run ended with %s" % status)
-        cls.complete = {name: cls.read(reference, name) for name in ("matrix2.txt", "matrix.txt")}
+        cls.complete = {name: cls.finished(reference, name) for name in os.listdir(reference)}
 
     @classmethod
     def tearDownClass(cls):
@@ -153,6 +155,12 @@ class BreakAtAnyMoment(unittest.TestCase):
     def read(directory, name):
         with open(os.path.join(directory, name), "rb") as f:
             return f.read()
+
+    @classmethod
+    def finished(cls, directory, name):
+        """The file's bytes, a table's date of the last update left out."""
+        data = cls.read(directory, name)
+        return data[:1] + data[4:] if name.endswith(".dbf") else data
 
     @classmethod
     def copy_map(cls, name):
@@ -197,12 +205,21 @@ class BreakAtAnyMoment(unittest.TestCase):
                     if name.endswith(".dbf"):
                         problem = table_problem(os.path.join(directory, name))
                         self.assertIsNone(problem, name)
-                # The progress screen promises complete two-mode files; the
-                # square tables are made only after it.
-                if past_progress or os.path.exists(os.path.join(directory, "coocc.dbf")):
+                # What a break leaves finished: by the progress screen (the
+                # square tables are made only after it) the place and
+                # occurrence tables and the two-mode files; once coocc.dat is
+                # begun, every table; once cosine.dat is, coocc.dat.
+                finished = []
+                here = set(os.listdir(directory))
+                if past_progress or "coocc.dbf" in here:
                     progress_seen += 1
-                    for name, data in self.complete.items():
-                        self.assertEqual(self.read(directory, name), data, name)
+                    finished += ["words.dbf", "matrix.dbf", "matrix2.txt", "matrix.txt"]
+                if "coocc.dat" in here:
+                    finished += ["matrix2.dbf", "coocc.dbf", "cosine.dbf"]
+                if "cosine.dat" in here:
+                    finished += ["coocc.dat"]
+                for name in finished:
+                    self.assertEqual(self.finished(directory, name), self.complete[name], name)
         print("\nthe whole run took %.2f s; %d of %d breaks came after the progress screen"
               % (self.seconds, progress_seen, MOMENTS), file=sys.stderr)
         self.assertGreater(progress_seen, 0)
