@@ -4,7 +4,8 @@
 // in-memory screen, the console answering the cosine question and the
 // zero-column stop, every alert answered by the input's own script. The run
 // must end cleanly: returned (status 0) or Abort (2); never a crash, a
-// sanitizer report, a hang or the end of the scripted keys (3).
+// sanitizer report, a hang or the end of the scripted keys (3); and every
+// table file that it made must still be a table.
 //
 // Input layout (missing bytes read as an empty piece):
 //
@@ -19,7 +20,9 @@
 //   .       rest   the alert script: one byte per alert, below 16 Abort,
 //                  else Ignore; Ignore once the script runs out
 //
-// tools/pack_run_input.py packs a map directory into this layout.
+// tools/pack_run_input.py packs a map directory into this layout; with
+// RUN_FUZZ_SHOW set in the environment every alert of a run is written to
+// stderr.
 //
 // The work is bounded before the run: inputs whose occurrence table would
 // pass kMaxCells cells, or that have more than kMaxPlaces places, are
@@ -81,8 +84,10 @@ struct Ended {
 // Answers every alert from the script; the script's end means Ignore.
 class ScriptedAlert : public AlertHandler {
  public:
-  explicit ScriptedAlert(std::string_view script) : script_(script) {}
-  AlertChoice ask(const RuntimeError&) override {
+  explicit ScriptedAlert(std::string_view script)
+      : script_(script), show_(std::getenv("RUN_FUZZ_SHOW") != nullptr) {}
+  AlertChoice ask(const RuntimeError& error) override {
+    if (show_) std::fprintf(stderr, "alert %d: %s\n", error.code, error.description.c_str());
     if (++asked_ > kMaxAlerts) return AlertChoice::Abort;
     if (next_ >= script_.size()) return AlertChoice::Ignore;
     return static_cast<std::uint8_t>(script_[next_++]) < 16 ? AlertChoice::Abort
@@ -91,6 +96,7 @@ class ScriptedAlert : public AlertHandler {
 
  private:
   std::string_view script_;
+  bool show_;  // RUN_FUZZ_SHOW set: every alert is written to stderr
   std::size_t next_ = 0;
   long asked_ = 0;
 };
@@ -136,6 +142,36 @@ double documentsIn(Tables& tables, const char* name) {
   std::string text = nr ? platform::trim(netbuild::textOf(tables.get(nr))) : std::string();
   tables.close();
   return text.size() > 1 ? platform::val(std::string_view(text).substr(1)).value : 0;
+}
+
+// Whether every table file that the run made (all but the map's own) is
+// still a table: its header whole, its terminator in place, and no more
+// records counted than the file holds; after Abort too.
+bool tablesAreSound() {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".dbf" || name == "inv.dbf" || name == "ass.dbf" ||
+        name == "words.dbf")
+      continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string header(32, '\0');
+    if (!in.read(header.data(), 32)) return false;
+    auto number = [&](std::size_t at, int width) {
+      std::uint64_t v = 0;
+      for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(header[at + i]);
+      return v;
+    };
+    const std::uint64_t size = std::filesystem::file_size(entry.path());
+    const std::uint64_t count = number(4, 4), length = number(8, 2), record = number(10, 2);
+    char terminator = 0;
+    if (length < 33 || record < 1 || length > size || count > (size - length) / record ||
+        !in.seekg(static_cast<std::streamoff>(length - 1)) || !in.get(terminator) ||
+        terminator != 0x0D) {
+      std::fprintf(stderr, "run_fuzz: %s is no sound table\n", name.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 // Whether the run on this map stays within the bounds of one input.
@@ -193,5 +229,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "run_fuzz: the run ended with status %d\n", status);
     std::abort();
   }
+  if (!tablesAreSound()) std::abort();
   return 0;
 }
