@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/alert.h"
 #include "platform/table.h"
@@ -93,38 +94,45 @@ void copyWithCp(benchmark::State& state) {
   std::filesystem::remove(scratch().dir + "/copy.dbf");
 }
 
-// Opens the table, runs `cell(tables, record, field)` on every cell in
-// record order, closes it; keeps the best time in `best`.
-template <typename Cell>
-void everyCell(benchmark::State& state, double& best, Cell cell) {
+// Opens the table, runs `row(tables, record)` on every record in record
+// order, closes it; keeps the best time in `best`.
+template <typename Row>
+void everyRecord(benchmark::State& state, double& best, Row row) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     Session s;
     s.tables.use(scratch().table());
     int r = 0;
-    for (s.tables.goTop(); !s.tables.eof(); s.tables.skip(), ++r)
-      for (int f = 1; f <= kFields; ++f) cell(s.tables, r, f);
+    for (s.tables.goTop(); !s.tables.eof(); s.tables.skip(), ++r) row(s.tables, r);
     s.tables.close();
     best = std::min(best, secondsSince(start));
   }
   state.counters["peak_MB"] = peakMegabytes();
 }
 
+// Column totals, as the one-mode files' vertex sizes take them. (A single
+// running sum would make every cell wait for the addition of the one
+// before, which measures the benchmark's own loop rather than the reads.)
 void readEveryCell(benchmark::State& state) {
-  double sum = 0;
-  everyCell(state, readSeconds, [&](Tables& t, int, int f) { sum += t.getNumber(f); });
-  benchmark::DoNotOptimize(sum);
+  std::vector<double> totals(kFields + 1, 0.0);
+  everyRecord(state, readSeconds, [&](Tables& t, int) {
+    for (int f = 1; f <= kFields; ++f) totals[f] += t.getNumber(f);
+  });
+  benchmark::DoNotOptimize(totals.data());
 }
 
 void writeEveryCell(benchmark::State& state) {
-  everyCell(state, writeSeconds, [](Tables& t, int r, int f) { t.replaceNumber(f, (r + f) % 1000); });
+  everyRecord(state, writeSeconds, [](Tables& t, int r) {
+    for (int f = 1; f <= kFields; ++f) t.replaceNumber(f, (r + f) % 1000);
+  });
 }
 
 // One pass that reads every cell and writes it back changed, as the counting
 // and the statistics do.
 void updateEveryCell(benchmark::State& state) {
-  everyCell(state, updateSeconds,
-            [](Tables& t, int, int f) { t.replaceNumber(f, t.getNumber(f) + 1); });
+  everyRecord(state, updateSeconds, [](Tables& t, int) {
+    for (int f = 1; f <= kFields; ++f) t.replaceNumber(f, t.getNumber(f) + 1);
+  });
 }
 
 }  // namespace

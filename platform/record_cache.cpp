@@ -49,22 +49,35 @@ int RecordCache::slotFor(std::uint32_t block) {
   return load(block);
 }
 
-int RecordCache::load(std::uint32_t block) {
-  int slot;
-  if (slots_.size() < capacity_) {
+// The slot for a block about to be read in: the slot of the block before
+// the previous one when the pass goes on in order, else a new slot while
+// there is room, else the least recently used one. Its block is written
+// out first when it was changed.
+int RecordCache::freeSlot(std::uint32_t block) {
+  int slot = -1;
+  if (lastLoaded_ >= 1 && block == lastLoaded_ + 1 &&
+      static_cast<std::size_t>(lastLoaded_ - 1) < slotOfBlock_.size())
+    slot = slotOfBlock_[lastLoaded_ - 1];
+  if (slot < 0 && slots_.size() < capacity_) {
     slots_.emplace_back();
-    slot = static_cast<int>(slots_.size()) - 1;
-    slots_[slot].bytes.resize(static_cast<std::size_t>(recordsPerBlock_) * recordLength_);
-  } else {
-    // The least recently used block makes room.
+    slots_.back().bytes.resize(static_cast<std::size_t>(recordsPerBlock_) * recordLength_ + kSlackBytes,
+                               ' ');
+    return static_cast<int>(slots_.size()) - 1;
+  }
+  if (slot < 0) {
     slot = 0;
     for (std::size_t i = 1; i < slots_.size(); ++i)
       if (slots_[i].lastUse < slots_[slot].lastUse) slot = static_cast<int>(i);
-    Slot& victim = slots_[slot];
-    if (victim.dirty && !writeSlot(victim)) writeFailed_ = true;
-    slotOfBlock_[victim.block] = -1;
   }
+  Slot& victim = slots_[slot];
+  if (victim.dirty && !writeSlot(victim)) writeFailed_ = true;
+  slotOfBlock_[victim.block] = -1;
+  return slot;
+}
 
+int RecordCache::load(std::uint32_t block) {
+  const int slot = freeSlot(block);
+  lastLoaded_ = block;
   Slot& s = slots_[slot];
   s.block = block;
   s.used = true;

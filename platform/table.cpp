@@ -12,7 +12,10 @@
 
 namespace platform {
 
-Tables::Tables(ErrorAlert& alert) : alert_(alert) { areas_.resize(kAreas + 1); }
+Tables::Tables(ErrorAlert& alert) : alert_(alert) {
+  areas_.resize(kAreas + 1);
+  views_.fill(&noTable_);
+}
 
 // Releasing an area closes its files and writes nothing: an abrupt end leaves
 // the files as the last close or flush left them.
@@ -65,7 +68,7 @@ std::string Tables::alias() const {
 // --- opening and closing ----------------------------------------------------
 
 void Tables::setArea(int area, std::unique_ptr<Table> table) {
-  views_[area] = table ? table->view() : nullptr;
+  views_[area] = table ? table->view() : &noTable_;
   areas_[area] = std::move(table);
 }
 
