@@ -36,21 +36,30 @@ inline constexpr std::uint64_t kHighBits = 0x80 * kOnes;
 // a little-endian word from its first byte, in the word's high bytes.
 constexpr unsigned cellShift(int width) { return static_cast<unsigned>(64 - 8 * width); }
 
-// The digits of a field of blanks followed by digits: byte i of `digits`
-// is the digit of character i of the text right-aligned in eight (blanks
-// as 0), and `first` the lowest set bit of the first character that is not
-// a blank (0 for a field of blanks). False for any other text.
-//
-// Each loaded byte is XORed with a blank, so that blanks, and the zeros
-// that the shift brings in on the left, become 0 and the digits 0x10..0x19.
-// From the lowest set bit on, every byte must then be a digit: removing
-// 0x10 there leaves 0..9. (A first byte whose lowest set bit is above bit 4
-// keeps its 0x10 and so fails, as it must: it is no digit.)
-[[gnu::always_inline]] inline bool cellDigits(const char* field, unsigned shift,
-                                              std::uint64_t& digits, std::uint64_t& first) {
+// A field's text, loaded as a word from its first byte, with each byte
+// XORed with a blank and the field right-aligned in the word's high bytes:
+// blanks, and the zeros that the shift brings in on the left, become 0 and
+// the digits 0x10..0x19.
+[[gnu::always_inline]] inline std::uint64_t markedText(const char* field, unsigned shift) {
   std::uint64_t loaded;
   std::memcpy(&loaded, field, sizeof loaded);
-  const std::uint64_t marked = (loaded ^ kBlanks) << shift;
+  return (loaded ^ kBlanks) << shift;
+}
+
+// The marked text of the commonest cell, "     0": its last byte alone.
+inline constexpr std::uint64_t kMarkedZero = std::uint64_t{0x10} << 56;
+
+// The digits of a field of blanks followed by digits, from its marked
+// text: byte i of `digits` is the digit of character i of the text
+// right-aligned in eight (blanks as 0), and `first` the lowest set bit of
+// the first character that is not a blank (0 for a field of blanks). False
+// for any other text.
+//
+// From the lowest set bit on, every byte must be a digit: removing 0x10
+// there leaves 0..9. (A first byte whose lowest set bit is above bit 4
+// keeps its 0x10 and so fails, as it must: it is no digit.)
+[[gnu::always_inline]] inline bool cellDigits(std::uint64_t marked, std::uint64_t& digits,
+                                              std::uint64_t& first) {
   first = marked & (0 - marked);
   digits = (marked ^ (0x10 * kOnes)) & (0 - first);
   return (((digits + 0x76 * kOnes) | digits) & kHighBits) == 0;
@@ -119,9 +128,15 @@ inline constexpr DigitGroups kGroups = makeDigitGroups();
 // of width 1..8 given by its cellShift. False for any other text.
 [[gnu::always_inline]] inline bool readCellTextShifted(const char* field, unsigned shift,
                                                        double& value) {
+  using namespace cell_text_detail;
+  const std::uint64_t marked = markedText(field, shift);
   std::uint64_t digits, first;
-  if (!cell_text_detail::cellDigits(field, shift, digits, first)) return false;
-  value = static_cast<double>(cell_text_detail::digitsValue(digits));
+  if (marked == kMarkedZero) {
+    digits = 0;  // most cells of a sparse matrix
+  } else if (!cellDigits(marked, digits, first)) {
+    return false;
+  }
+  value = static_cast<double>(digitsValue(digits));
   return true;
 }
 
@@ -137,15 +152,12 @@ inline constexpr DigitGroups kGroups = makeDigitGroups();
 // For a field without decimals, of width 1..8 given by its cellShift.
 [[gnu::always_inline]] inline bool isCanonicalCellTextShifted(const char* field, unsigned shift) {
   using namespace cell_text_detail;
-  std::uint64_t loaded;
-  std::memcpy(&loaded, field, sizeof loaded);
-  // The commonest cell, "     0", at once: only its last byte is marked.
-  if (((loaded ^ kBlanks) << shift) == std::uint64_t{0x10} << 56) return true;
+  const std::uint64_t marked = markedText(field, shift);
+  if (marked == kMarkedZero) return true;
   std::uint64_t digits, first;
   // A first digit 0 has its lowest set bit at bit 4 of its byte; only in
   // the last byte (bit 60) may it stand.
-  return cellDigits(field, shift, digits, first) && first != 0 &&
-         (first & 0x0010101010101010ULL) == 0;
+  return cellDigits(marked, digits, first) && first != 0 && (first & 0x0010101010101010ULL) == 0;
 }
 
 // The same for a width that may lie outside 1..8, which answers false.

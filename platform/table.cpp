@@ -55,7 +55,9 @@ int Tables::freeArea() const {
 // --- work areas -------------------------------------------------------------
 
 void Tables::select(int area) {
-  if (area >= 1 && area <= kAreas) current_ = area;
+  if (area < 1 || area > kAreas) return;
+  current_ = area;
+  currentView_ = views_[area];
 }
 
 bool Tables::used() const { return table() != nullptr; }
@@ -69,6 +71,7 @@ std::string Tables::alias() const {
 
 void Tables::setArea(int area, std::unique_ptr<Table> table) {
   views_[area] = table ? table->view() : &noTable_;
+  if (area == current_) currentView_ = views_[area];
   areas_[area] = std::move(table);
 }
 

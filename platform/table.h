@@ -110,7 +110,7 @@ class Tables {
   Value get(std::string_view name);  // error 306 when the field is missing
   Value get(int position);
   [[gnu::always_inline]] double getNumber(int position) {  // a numeric field's value (blank: 0)
-    const RecordView& view = *views_[current_];
+    const RecordView& view = *currentView_;
     if (static_cast<unsigned>(position - 1) < view.readable) {
       const FieldLayout& f = view.fields[position - 1];
       double value;
@@ -125,7 +125,7 @@ class Tables {
   void replace(std::string_view name, const Value& value);  // error 306
   void replace(int position, const Value& value);
   [[gnu::always_inline]] void replaceNumber(int position, double value) {
-    RecordView& view = *views_[current_];
+    RecordView& view = *currentView_;
     if (static_cast<unsigned>(position - 1) < view.writable) {
       const FieldLayout& f = view.fields[position - 1];
       if (f.cellWrite && writeCellTextUnchecked(value, f.width, view.bytes + f.offset)) {
@@ -190,6 +190,7 @@ class Tables {
   // Of areas_, for the inline calls; an area without a table has noTable_.
   std::array<RecordView*, kAreas + 1> views_{};
   RecordView noTable_;
+  RecordView* currentView_ = &noTable_;  // views_[current_]
   int current_ = 1;
 };
 

@@ -119,6 +119,14 @@ struct Plan {
   std::vector<Column> columns;
   std::size_t fieldsLength = 0;  // the line without its ending
   bool sideBySide = true;
+  // The columns whose stored bytes may not be their text, by their offset
+  // in the line: numbers with their canonical-text test, and the others.
+  struct Check {
+    std::size_t offset;
+    std::size_t column;
+    CanonicalNumberTest canonical;
+  };
+  std::vector<Check> numberChecks, otherChecks;
 };
 
 Rule ruleOf(const FieldInfo& info) {
@@ -146,6 +154,13 @@ Plan planOf(const Tables& tables) {
                             {info->width, info->decimals}});
     plan.fieldsLength += info->width;
   }
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+    const Column& column = plan.columns[i];
+    if (column.rule == Rule::Number) plan.numberChecks.push_back({offset, i, column.canonical});
+    if (column.rule == Rule::Logical) plan.otherChecks.push_back({offset, i, column.canonical});
+    offset += column.width;
+  }
   return plan;
 }
 
@@ -172,10 +187,13 @@ void writeLine(Tables& tables, const Plan& plan, char* out) {
     // The copy serves as the stored bytes from here on, so nothing depends
     // on the record's buffer once a field's value has been read.
     std::memcpy(out, run, plan.fieldsLength);
-    for (const Column& column : plan.columns) {
-      if (!storedIsText(column, out)) writeField(tables, column, out);
-      out += column.width;
-    }
+    for (const Plan::Check& check : plan.numberChecks)
+      if (!check.canonical(out + check.offset))
+        writeField(tables, plan.columns[check.column], out + check.offset);
+    for (const Plan::Check& check : plan.otherChecks)
+      if (!storedIsText(plan.columns[check.column], out + check.offset))
+        writeField(tables, plan.columns[check.column], out + check.offset);
+    out += plan.fieldsLength;
   } else {
     for (const Column& column : plan.columns) {
       const std::string_view stored = tables.rawField(column.position);
