@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/alert.h"
-#include "platform/cell_text.h"
+#include "platform/canonical_run.h"
 #include "platform/table.h"
 #include "platform/table_area.h"
 #include "platform/text_format.h"
@@ -80,16 +80,15 @@ void Tables::copyTo(std::string_view name) {
   }
   const bool wholeRecords = !copies.empty() && linesUp(copies, *source, *target);
   // The numeric fields, whose stored text may not be their value's text.
-  struct NumericField {
-    int position;
-    std::size_t offset;
-    CanonicalNumberTest canonical;
-  };
-  std::vector<NumericField> numericFields;
+  std::vector<int> numericFields;
+  std::vector<CanonicalRun::Field> numericBytes;
   for (const FieldCopy& c : copies) {
+    if (!c.numbers) continue;
     const FieldInfo& f = *target->field(c.to);
-    if (c.numbers) numericFields.push_back({c.to, static_cast<std::size_t>(f.offset), {f.width, f.decimals}});
+    numericFields.push_back(c.to);
+    numericBytes.push_back({static_cast<std::size_t>(f.offset), f.width, f.decimals});
   }
+  const CanonicalRun canonical(numericBytes, target->recordLength_);
   // The bytes after the deletion flag, which stays blank in the copy.
   const std::size_t fieldBytes = target->recordLength_ - 1;
 
@@ -98,8 +97,9 @@ void Tables::copyTo(std::string_view name) {
     if (wholeRecords) {
       char* record = target->current();
       std::memcpy(record + 1, source->current() + 1, fieldBytes);
-      for (const NumericField& f : numericFields)
-        if (!f.canonical(record + f.offset)) target->replaceNumber(f.position, source->getNumber(f.position));
+      canonical.forEachOdd(record, [&](std::size_t i) {
+        target->replaceNumber(numericFields[i], source->getNumber(numericFields[i]));
+      });
       // To be written back and counted, as the field writes make it.
       target->view_.changed = true;
       continue;

@@ -19,9 +19,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/alert.h"
+#include "platform/canonical_run.h"
 #include "platform/cell_text.h"
 #include "platform/channels.h"
 #include "platform/files.h"
@@ -120,13 +122,14 @@ struct Plan {
   std::size_t fieldsLength = 0;  // the line without its ending
   bool sideBySide = true;
   // The columns whose stored bytes may not be their text, by their offset
-  // in the line: numbers with their canonical-text test, and the others.
+  // in the line: the numbers, which `numbers` tests together, and the
+  // others.
   struct Check {
     std::size_t offset;
     std::size_t column;
-    CanonicalNumberTest canonical;
   };
   std::vector<Check> numberChecks, otherChecks;
+  std::optional<CanonicalRun> numbers;
 };
 
 Rule ruleOf(const FieldInfo& info) {
@@ -154,13 +157,18 @@ Plan planOf(const Tables& tables) {
                             {info->width, info->decimals}});
     plan.fieldsLength += info->width;
   }
+  std::vector<CanonicalRun::Field> numberFields;
   std::size_t offset = 0;
   for (std::size_t i = 0; i < plan.columns.size(); ++i) {
     const Column& column = plan.columns[i];
-    if (column.rule == Rule::Number) plan.numberChecks.push_back({offset, i, column.canonical});
-    if (column.rule == Rule::Logical) plan.otherChecks.push_back({offset, i, column.canonical});
+    if (column.rule == Rule::Number) {
+      plan.numberChecks.push_back({offset, i});
+      numberFields.push_back({offset, column.width, column.decimals});
+    }
+    if (column.rule == Rule::Logical) plan.otherChecks.push_back({offset, i});
     offset += column.width;
   }
+  plan.numbers.emplace(numberFields, plan.fieldsLength);
   return plan;
 }
 
@@ -187,9 +195,10 @@ void writeLine(Tables& tables, const Plan& plan, char* out) {
     // The copy serves as the stored bytes from here on, so nothing depends
     // on the record's buffer once a field's value has been read.
     std::memcpy(out, run, plan.fieldsLength);
-    for (const Plan::Check& check : plan.numberChecks)
-      if (!check.canonical(out + check.offset))
-        writeField(tables, plan.columns[check.column], out + check.offset);
+    plan.numbers->forEachOdd(out, [&](std::size_t i) {
+      const Plan::Check& check = plan.numberChecks[i];
+      writeField(tables, plan.columns[check.column], out + check.offset);
+    });
     for (const Plan::Check& check : plan.otherChecks)
       if (!storedIsText(plan.columns[check.column], out + check.offset))
         writeField(tables, plan.columns[check.column], out + check.offset);

@@ -53,12 +53,15 @@ std::string written(double value, const ExpectedField& f) {
   return text;
 }
 
-TEST_F(TableCopyTest, CopyGivesWhatWritingEveryValueGives) {
+// Copies a table of awkward cells in `fields` and compares the copy with
+// one made field by field.
+void expectCopyByValues(Tables& tables, testing::RecordingAlert& handler,
+                        const std::vector<ExpectedField>& fields) {
   std::mt19937 random(11);
   std::vector<std::string> records;
   for (int r = 0; r < 400; ++r) {
     std::string record = r % 37 == 5 ? "*" : " ";  // some deleted: the copy's are not
-    for (const ExpectedField& f : kFields) {
+    for (const ExpectedField& f : fields) {
       if (f.type == 'C') {
         record += fitted(kAwkward[random() % kAwkward.size()], f.width, random);
       } else if (random() % 3 == 0) {
@@ -70,7 +73,7 @@ TEST_F(TableCopyTest, CopyGivesWhatWritingEveryValueGives) {
     }
     records.push_back(record);
   }
-  writeBytes("src.dbf", expectedTable(kFields, records, 1));
+  writeBytes("src.dbf", expectedTable(fields, records, 1));
 
   tables.use("src");
   tables.copyTo("copy");
@@ -81,7 +84,7 @@ TEST_F(TableCopyTest, CopyGivesWhatWritingEveryValueGives) {
   // The copy made by hand: every field of a new record written with the
   // value of the source's field.
   std::vector<FieldSpec> specs;
-  for (const ExpectedField& f : kFields) specs.push_back({f.name, std::string(1, f.type), f.width, f.decimals});
+  for (const ExpectedField& f : fields) specs.push_back({f.name, std::string(1, f.type), f.width, f.decimals});
   ASSERT_TRUE(tables.create("ref", specs));
   tables.select(2);
   tables.use("ref");
@@ -89,12 +92,12 @@ TEST_F(TableCopyTest, CopyGivesWhatWritingEveryValueGives) {
     tables.select(1);
     tables.go(r);
     std::vector<Value> values;
-    for (int p = 1; p <= static_cast<int>(kFields.size()); ++p)
-      values.push_back(kFields[p - 1].type == 'C' ? Value::character(std::string(tables.rawField(p)))
+    for (int p = 1; p <= static_cast<int>(fields.size()); ++p)
+      values.push_back(fields[p - 1].type == 'C' ? Value::character(std::string(tables.rawField(p)))
                                                   : Value::numeric(Number{tables.getNumber(p), 0, 0}));
     tables.select(2);
     tables.appendBlank();
-    for (int p = 1; p <= static_cast<int>(kFields.size()); ++p) tables.replace(p, values[p - 1]);
+    for (int p = 1; p <= static_cast<int>(fields.size()); ++p) tables.replace(p, values[p - 1]);
   }
   tables.closeAll();
 
@@ -108,8 +111,20 @@ TEST_F(TableCopyTest, CopyGivesWhatWritingEveryValueGives) {
   ASSERT_EQ(copy.size(), reference.size());
   EXPECT_TRUE(copy == reference);  // whole files; too long to print
   // Some cells came across as stored, others were written anew.
-  const std::size_t first = 32 + 32 * kFields.size() + 1;
+  const std::size_t first = 32 + 32 * fields.size() + 1;
   EXPECT_NE(copy.substr(first), readBytes("src.dbf").substr(first));
+}
+
+TEST_F(TableCopyTest, CopyGivesWhatWritingEveryValueGives) {
+  expectCopyByValues(tables, handler, kFields);
+}
+
+// A field too narrow for its decimals has no text that a write leaves
+// ("0.00" does not fit 2 characters): every cell of it is written anew.
+TEST_F(TableCopyTest, FieldWithoutCanonicalTextIsAlwaysWritten) {
+  std::vector<ExpectedField> fields = kFields;
+  fields.insert(fields.begin() + 3, {"TIGHT", 'N', 2, 2});
+  expectCopyByValues(tables, handler, fields);
 }
 
 // Fields that do not line up (a name given twice) are copied field by
