@@ -64,6 +64,10 @@ double peakMegabytes() {
 double cpSeconds = 1e9, memoryCopySeconds = 1e9, readSeconds = 1e9, writeSeconds = 1e9,
        updateSeconds = 1e9, copyToSeconds = 1e9;
 
+// Every measurement starts with the earlier ones' writes on the disk, so
+// that their write-back does not slow it down.
+void settle() { ::sync(); }
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -88,6 +92,7 @@ void fillTable(benchmark::State& state) {
 void copyWithCp(benchmark::State& state) {
   const std::string command = "cp " + scratch().table() + " " + scratch().dir + "/copy.dbf";
   for (auto _ : state) {
+    settle();
     auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
     const double seconds = secondsSince(start);
@@ -102,6 +107,7 @@ void copyWithCp(benchmark::State& state) {
 template <typename Row>
 void everyRecord(benchmark::State& state, double& best, Row row) {
   for (auto _ : state) {
+    settle();
     auto start = std::chrono::steady_clock::now();
     Session s;
     s.tables.use(scratch().table());
@@ -150,6 +156,7 @@ void copyTable(benchmark::State& state) {
   const std::string copyName = scratch().dir + "/copy.dbf";
   for (auto _ : state) {
     std::filesystem::remove(copyName);
+    settle();
     auto start = std::chrono::steady_clock::now();
     Session s;
     s.tables.use(scratch().table());
@@ -171,6 +178,7 @@ void copyThroughMemory(benchmark::State& state) {
   std::vector<char> block(std::size_t{1} << 20);
   for (auto _ : state) {
     std::filesystem::remove(copyName);
+    settle();
     auto start = std::chrono::steady_clock::now();
     platform::File in = platform::File::open(scratch().table(), platform::File::Mode::Read);
     platform::File out = platform::File::open(copyName, platform::File::Mode::Create);

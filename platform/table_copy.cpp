@@ -44,6 +44,12 @@ bool linesUp(const std::vector<FieldCopy>& copies, const Table& source, const Ta
   return true;
 }
 
+// Writes a field of the copy's current record with the value of the
+// source's field. Out of the way of the loop that finds the fields.
+[[gnu::noinline]] void copyValue(Table& source, Table& target, int position) {
+  target.replaceNumber(position, source.getNumber(position));
+}
+
 }  // namespace
 
 void Tables::copyTo(std::string_view name) {
@@ -97,9 +103,7 @@ void Tables::copyTo(std::string_view name) {
     if (wholeRecords) {
       char* record = target->current();
       std::memcpy(record + 1, source->current() + 1, fieldBytes);
-      canonical.forEachOdd(record, [&](std::size_t i) {
-        target->replaceNumber(numericFields[i], source->getNumber(numericFields[i]));
-      });
+      canonical.forEachOdd(record, [&](std::size_t i) { copyValue(*source, *target, numericFields[i]); });
       // To be written back and counted, as the field writes make it.
       target->view_.changed = true;
       continue;

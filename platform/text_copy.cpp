@@ -69,8 +69,9 @@ struct Column {
 }
 
 // Writes the text of a field whose stored bytes are not its text into
-// out[0..width), where those bytes may lie.
-void writeField(Tables& tables, const Column& column, char* out) {
+// out[0..width), where those bytes may lie. Out of the way of the loops
+// that find the fields.
+[[gnu::noinline]] void writeField(Tables& tables, const Column& column, char* out) {
   switch (column.rule) {
     case Rule::Number:
       if (!formatFixed(tables.getNumber(column.position), column.width, column.decimals, out))
