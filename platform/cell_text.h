@@ -234,6 +234,10 @@ inline bool isCanonicalNumberField(const char* text, int width, int decimals) {
   const std::uint32_t high = number / 1000, low = number - high * 1000;
   const std::uint32_t lowText = high != 0 ? kGroups.zeroPadded[low] : kGroups.lastGroup[low];
   const std::uint64_t text = kGroups.leadingGroup[high] | static_cast<std::uint64_t>(lowText) << 24;
+  if (width == 6) {  // the matrices' cell: all six characters
+    storeAt<std::uint32_t>(field, text), storeAt<std::uint16_t>(field + 4, text >> 32);
+    return true;
+  }
   storeLowBytes(field, text >> (8 * (6 - width)), width);
   return true;
 }
