@@ -58,7 +58,10 @@ void showZeroColumnStop(platform::Runtime& rt, const std::string& h) {
 Flow computeColumnStatistics(platform::Runtime& rt, RunState& state) {
   platform::Tables& t = rt.tables;
   const int decimals = rt.decimals;
-  state.occurrences = readOccurrences(t);
+  // The read stands in for the first column's passes: without a column
+  // (no places, or no table in the area) there are none, and the table is
+  // not touched.
+  state.occurrences = t.fieldCount() > 0 ? readOccurrences(t) : Occurrences{};
   const Occurrences& o = state.occurrences;
   // The last record (the statistics row) as it reads now: a column's sums
   // take it in last, after the document rows, with what earlier columns
