@@ -3,7 +3,11 @@
 // not positive), the diagonal written as 0; `vmean` is the mean of the lower
 // triangle and `vmean2` the same without the zeros, both from the computed
 // (unrounded) cosines in row order.
-#include <cmath>
+//
+// Field names are resolved once instead of for every cell, but the moves are
+// the procedure's own: cosine.dbf goes to row i again for every cell, so that
+// every cell is a write-back of its own and the table's change counter ends
+// as the procedure leaves it.
 #include <vector>
 
 #include "netbuild/netbuild.h"
@@ -11,6 +15,17 @@
 namespace netbuild {
 
 using platform::Number;
+
+namespace {
+
+// CO / sqrt(S2[i] * S2[j]) with the runtime's arithmetic (its division by
+// zero gives 0); only the value is kept, the decimals go with the field.
+double cosine(double cooccurrence, double squaresI, double squaresJ) {
+  const Number root = platform::squareRoot(platform::multiply({squaresI, 0, 0}, {squaresJ, 0, 0}), 6);
+  return platform::divide({cooccurrence, 0, 0}, root, 6).value;
+}
+
+}  // namespace
 
 void fillCosines(platform::Runtime& rt, RunState& state) {
   if (!cosineWanted(rt)) return;
@@ -55,7 +70,7 @@ void fillCosines(platform::Runtime& rt, RunState& state) {
       const double vm2 = read(inMatrix[c2], names[c2]);
       t.select(3);
       t.go(c1);
-      double h3 = (vm1 > 0 && vm2 > 0) ? h2a / std::sqrt(vm1 * vm2) : 0.0;
+      double h3 = (vm1 > 0 && vm2 > 0) ? cosine(h2a, vm1, vm2) : 0.0;
       vmean += h3;
       if (h3 > 0) {
         vmean2 += h3;

@@ -4,6 +4,8 @@
 
 namespace netbuild {
 
+double squared(double a) { return platform::power({a, 0, 0}, {2, 0, 0}, 0).value; }
+
 Occurrences readOccurrences(platform::Tables& t) {
   Occurrences o;
   o.fields = t.fieldCount();
@@ -22,7 +24,7 @@ Occurrences readOccurrences(platform::Tables& t) {
         o.lastRecord[p] = a;
       } else {
         o.documentSums[p] += a;
-        o.documentSquares[p] += a * a;
+        o.documentSquares[p] += squared(a);
         o.cellField.push_back(static_cast<std::uint16_t>(p));
         o.cellValue.push_back(a);
       }
@@ -36,13 +38,15 @@ Occurrences readOccurrences(platform::Tables& t) {
 Cooccurrences::Cooccurrences(const Occurrences& o)
     : fields_(o.fields),
       upper_(static_cast<std::size_t>(o.fields) * (o.fields > 0 ? o.fields - 1 : 0) / 2, 0.0),
-      diagonal_(o.documentSquares) {
+      diagonal_(static_cast<std::size_t>(o.fields) + 1, 0.0) {
   // Each document row adds the products of its pairs of non-zero cells; a
   // pair's sum thus grows in record order.
   for (std::size_t row = 0; row + 1 < o.rowStart.size(); ++row) {
-    for (std::uint32_t a = o.rowStart[row]; a < o.rowStart[row + 1]; ++a)
+    for (std::uint32_t a = o.rowStart[row]; a < o.rowStart[row + 1]; ++a) {
+      diagonal_[o.cellField[a]] += o.cellValue[a] * o.cellValue[a];
       for (std::uint32_t b = a + 1; b < o.rowStart[row + 1]; ++b)
         upper_[slot(o.cellField[a], o.cellField[b])] += o.cellValue[a] * o.cellValue[b];
+    }
   }
 }
 
