@@ -33,7 +33,7 @@ using testsupport::readFile;
 #ifdef SQUARE_PHASES_SANITIZED
 // The literal co-occurrences make one pass per pair; under the sanitizers a
 // smaller map keeps the proof within minutes.
-constexpr int kMidPlaces = 60, kMidDocuments = 1000;
+constexpr int kMidPlaces = 100, kMidDocuments = 2000;
 #else
 constexpr int kMidPlaces = 300, kMidDocuments = 5000;
 #endif
