@@ -1,8 +1,13 @@
 #include "netbuild/occurrences.h"
 
+#include <string_view>
 #include <utility>
 
 namespace netbuild {
+
+namespace {
+constexpr std::string_view kZeroCell = "     0";  // N(6,0)
+}  // namespace
 
 double squared(double a) { return platform::power({a, 0, 0}, {2, 0, 0}, 0).value; }
 
@@ -18,8 +23,11 @@ Occurrences readOccurrences(platform::Tables& t) {
   while (!t.eof()) {
     const bool documentRow = t.recno() < records;
     for (int p = 1; p <= o.fields; ++p) {
+      // Most cells are an explicit 0, told by their text at half the cost
+      // of reading them as numbers; a zero adds nothing to any sum.
+      if (t.rawField(p) == kZeroCell) continue;
       double a = t.getNumber(p);
-      if (a == 0.0) continue;  // adds nothing to any sum
+      if (a == 0.0) continue;
       if (!documentRow) {
         o.lastRecord[p] = a;
       } else {
