@@ -241,6 +241,7 @@ TEST_F(SquarePhasesEquivalenceTest, RandomSmallMaps) {
     return static_cast<int>((state >> 33) % n);
   };
   const double values[] = {0, 0, 0, 1, 1, 2, 3, 10, 99, 577, 999, 1000};
+  int stopped = 0, continued = 0;
   for (int round = 0; round < 40; ++round) {
     const int places = 1 + next(9);
     const int documents = next(12);
@@ -253,7 +254,11 @@ TEST_F(SquarePhasesEquivalenceTest, RandomSmallMaps) {
     s.vcos = next(4) == 0 ? "n" : "y";
     if (next(8) == 0) s.setting = Setting::NoStatisticsRow;
     expectSameBothWays(s);
+    ++(lastFlow == Flow::Stopped ? stopped : continued);
   }
+  // Both ends of the statistics are met, the full run most often.
+  EXPECT_GT(stopped, 0);
+  EXPECT_GT(continued, 20);
 }
 
 }  // namespace
