@@ -94,22 +94,46 @@ double peakMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The CPU time of this process so far, in user space and in the kernel.
+struct CpuTime {
+  double user = 0, kernel = 0;
+  static CpuTime now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+  }
+};
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Every timed run starts with the earlier run's output gone and its
-// writes on the disk.
-void startClean(const std::vector<std::filesystem::path>& files) {
+// Every timed run starts alike: the output of every earlier run (the
+// phases' files in each map, dd's file) gone, and their writes on the disk.
+void startClean() {
   std::error_code ignored;
-  for (const auto& f : files) std::filesystem::remove(f, ignored);
+  std::vector<std::filesystem::path> outputs;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch().dir(), ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "matrix.dbf" || name == "temp.dbf" || name == "words.idx" || name == "nr.idx" ||
+        name == "dd.bin")
+      outputs.push_back(entry.path());
+  }
+  for (const auto& f : outputs) std::filesystem::remove(f, ignored);
   ::sync();
 }
 
-struct Times {
-  std::vector<double> places, counting, total, dd, ddSync;
+// The full-size figures of each round; a round times the phases and then
+// dd, so that both meet the machine in the same state.
+struct Round {
+  double places = 0, counting = 0, total = 0, dd = 0, ddSync = 0;
 };
-Times times;  // of the full-size runs
+std::vector<Round> rounds;
+Round& roundOf(std::int64_t number) {
+  if (rounds.size() < static_cast<std::size_t>(number)) rounds.resize(static_cast<std::size_t>(number));
+  return rounds[static_cast<std::size_t>(number - 1)];
+}
 
 // Alerts would mean the phases met something the map should not hold.
 class CountingAlert : public platform::AlertHandler {
@@ -128,7 +152,7 @@ void bothPhases(benchmark::State& state) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   for (auto _ : state) {
-    startClean({"matrix.dbf", "temp.dbf", "words.idx", "nr.idx"});
+    startClean();
     platform::MemoryScreen screen;
     CountingAlert alerts;
     platform::Runtime rt{screen, &alerts};
@@ -137,23 +161,31 @@ void bothPhases(benchmark::State& state) {
     rt.tables.use("inv");
 
     const auto start = std::chrono::steady_clock::now();
+    const CpuTime cpuAtStart = CpuTime::now();
     netbuild::numberPlaces(rt, runState);
     const double places = secondsSince(start);
+    const CpuTime cpuBetween = CpuTime::now();
     const auto counting = std::chrono::steady_clock::now();
     netbuild::countOccurrences(rt);
     const double countingSeconds = secondsSince(counting);
     const double total = secondsSince(start);
+    const CpuTime cpuAtEnd = CpuTime::now();
 
     state.SetIterationTime(total);
     state.counters["places_s"] = places;
     state.counters["counting_s"] = countingSeconds;
+    state.counters["places_user_s"] = cpuBetween.user - cpuAtStart.user;
+    state.counters["places_kernel_s"] = cpuBetween.kernel - cpuAtStart.kernel;
+    state.counters["counting_user_s"] = cpuAtEnd.user - cpuBetween.user;
+    state.counters["counting_kernel_s"] = cpuAtEnd.kernel - cpuBetween.kernel;
     if (alerts.count > 0) state.SkipWithError("the phases raised alerts");
     if (std::filesystem::file_size("matrix.dbf") != static_cast<std::uintmax_t>(matrixBytes(documents)))
       state.SkipWithError("matrix.dbf has not the expected size");
-    if (documents == kDocuments) {
-      times.places.push_back(places);
-      times.counting.push_back(countingSeconds);
-      times.total.push_back(total);
+    if (state.range(1) > 0) {
+      Round& round = roundOf(state.range(1));
+      round.places = places;
+      round.counting = countingSeconds;
+      round.total = total;
     }
   }
   state.counters["peak_MB"] = peakMegabytes();
@@ -162,27 +194,31 @@ void bothPhases(benchmark::State& state) {
 }
 
 // dd of as many whole MiB as matrix.dbf takes.
-void ddOfTheSameSize(benchmark::State& state, const char* options, std::vector<double>& kept) {
+void ddOfTheSameSize(benchmark::State& state, const char* options, double Round::*kept) {
   const std::int64_t mebibytes = (matrixBytes(kDocuments) + (1 << 20) - 1) >> 20;
   const auto file = scratch().dir() / "dd.bin";
   const std::string command = "dd if=/dev/zero of='" + file.string() + "' bs=1M count=" +
                               std::to_string(mebibytes) + " " + options + " 2>/dev/null";
   for (auto _ : state) {
-    startClean({file});
+    startClean();
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) state.SkipWithError("dd failed");
     const double seconds = secondsSince(start);
     state.SetIterationTime(seconds);
-    kept.push_back(seconds);
+    roundOf(state.range(0)).*kept = seconds;
   }
-  startClean({file});
+  startClean();
 }
 
-void ddPlain(benchmark::State& state) { ddOfTheSameSize(state, "", times.dd); }
-void ddFdatasync(benchmark::State& state) { ddOfTheSameSize(state, "conv=fdatasync", times.ddSync); }
+void ddPlain(benchmark::State& state) { ddOfTheSameSize(state, "", &Round::dd); }
+void ddFdatasync(benchmark::State& state) { ddOfTheSameSize(state, "conv=fdatasync", &Round::ddSync); }
 
-double best(const std::vector<double>& v) {
-  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+// One figure of every round that has it.
+std::vector<double> column(double Round::*figure) {
+  std::vector<double> out;
+  for (const Round& r : rounds)
+    if (r.*figure > 0) out.push_back(r.*figure);
+  return out;
 }
 
 double median(std::vector<double> v) {
@@ -193,33 +229,42 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
+const int kRounds = static_cast<int>(fromEnvironment("OCCURRENCE_BENCH_ROUNDS", 5));
+const int kSyncRounds = 3;
+
 int main(int argc, char** argv) {
   const auto tenth = static_cast<std::int64_t>(std::max<std::size_t>(1, kDocuments / 10));
-  benchmark::RegisterBenchmark("numberPlaces + countOccurrences", bothPhases)
-      ->Arg(tenth)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("numberPlaces + countOccurrences", bothPhases)
-      ->Arg(static_cast<std::int64_t>(kDocuments))->Iterations(1)->Repetitions(5)
-      ->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("dd of the same size", ddPlain)
-      ->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("dd of the same size, conv=fdatasync", ddFdatasync)
-      ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+  const auto full = static_cast<std::int64_t>(kDocuments);
+  auto timedOnce = [](benchmark::internal::Benchmark* b) {
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  };
+  // Arguments: documents, round (0: not a round of the comparison).
+  timedOnce(benchmark::RegisterBenchmark("phases, a tenth of the documents", bothPhases)->Args({tenth, 0}));
+  for (std::int64_t round = 1; round <= kRounds; ++round) {
+    timedOnce(benchmark::RegisterBenchmark("phases", bothPhases)->Args({full, round}));
+    timedOnce(benchmark::RegisterBenchmark("dd", ddPlain)->Arg(round));
+    if (round <= kSyncRounds)
+      timedOnce(benchmark::RegisterBenchmark("dd conv=fdatasync", ddFdatasync)->Arg(round));
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  if (times.total.empty() || times.dd.empty()) return 0;
-  std::printf("\nN = %zu places, D = %zu documents, matrix.dbf %.2f GB\n", kPlaces, kDocuments,
-              static_cast<double>(matrixBytes(kDocuments)) / 1e9);
-  std::printf("                      best     median\n");
-  std::printf("numberPlaces      %7.2f s  %7.2f s\n", best(times.places), median(times.places));
-  std::printf("countOccurrences  %7.2f s  %7.2f s\n", best(times.counting), median(times.counting));
-  std::printf("both phases       %7.2f s  %7.2f s\n", best(times.total), median(times.total));
-  std::printf("dd                %7.2f s  %7.2f s\n", best(times.dd), median(times.dd));
-  if (!times.ddSync.empty())
-    std::printf("dd fdatasync      %7.2f s  %7.2f s\n", best(times.ddSync), median(times.ddSync));
-  std::printf("ratio both phases / dd (medians): %.2f (target <= 3)\n",
-              median(times.total) / median(times.dd));
-  std::printf("peak resident memory: %.0f MB\n", peakMegabytes());
+  const auto total = column(&Round::total), dd = column(&Round::dd);
+  if (total.empty() || dd.empty()) return 0;
+  std::printf("\nN = %zu places, D = %zu documents, matrix.dbf %.2f GB; %zu rounds\n", kPlaces,
+              kDocuments, static_cast<double>(matrixBytes(kDocuments)) / 1e9, rounds.size());
+  std::printf("round  places  counting  both     dd  ratio  dd fdatasync\n");
+  for (std::size_t r = 0; r < rounds.size(); ++r) {
+    const Round& x = rounds[r];
+    std::printf("%5zu  %6.2f  %8.2f  %4.2f  %5.2f  %5.2f", r + 1, x.places, x.counting, x.total, x.dd,
+                x.dd > 0 ? x.total / x.dd : 0.0);
+    if (x.ddSync > 0) std::printf("  %12.2f", x.ddSync);
+    std::printf("\n");
+  }
+  std::printf("median %5.2f  %8.2f  %4.2f  %5.2f  %5.2f  %12.2f\n", median(column(&Round::places)),
+              median(column(&Round::counting)), median(total), median(dd),
+              median(total) / median(dd), median(column(&Round::ddSync)));
+  std::printf("target: both phases within 3 x dd; peak resident memory %.0f MB\n", peakMegabytes());
   return 0;
 }

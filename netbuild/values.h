@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "platform/table.h"
 #include "platform/value.h"
 
 namespace netbuild {
@@ -32,5 +34,23 @@ inline bool sameValue(const platform::Value& a, const platform::Value& b) {
   }
   return false;
 }
+
+// A field of an area's table, looked up by its name once, for loops that
+// read it record after record. While the table has the field, it is read by
+// position; a name that the table lacks is read by name every time, so that
+// every read brings the alert of a missing field, as a read by name does.
+// Read it with the same area selected and the same table in it.
+class NamedField {
+ public:
+  NamedField(platform::Tables& t, std::string_view name)
+      : name_(name), position_(t.fieldPosition(name)) {}
+  platform::Value read(platform::Tables& t) const {
+    return position_ > 0 ? t.get(position_) : t.get(name_);
+  }
+
+ private:
+  std::string_view name_;
+  int position_;
+};
 
 }  // namespace netbuild
