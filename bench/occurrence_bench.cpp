@@ -2,11 +2,14 @@
 // places, D = 100,000 documents (about 3.2 addresses each), which makes a
 // matrix.dbf of about 1.2 GB. Beside them: `dd` writing a file of the same
 // size from /dev/zero, plainly (the target: both phases within 3 times
-// that) and, for information, with conv=fdatasync. A run at a tenth of the
-// documents first shows by the peak resident memory that memory does not
-// grow with D x N. Each timed run starts after a `sync`, with no output
-// file of the earlier run left, so that no run pays for another's writes.
-// OCCURRENCE_BENCH_PLACES and OCCURRENCE_BENCH_DOCUMENTS change the size.
+// that) and, for information, with conv=fdatasync. The machine's speed
+// varies, so the phases and dd take turns in rounds, and the summary gives
+// each round's ratio and the medians. A first run with a tenth of the places
+// and the same addresses shows by the peak resident memory that memory does
+// not grow with D x N. Each timed run starts after a `sync`, with no output
+// file of an earlier run left, so that no run pays for another's writes.
+// OCCURRENCE_BENCH_PLACES, OCCURRENCE_BENCH_DOCUMENTS and
+// OCCURRENCE_BENCH_ROUNDS change the size and the number of rounds.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,9 +39,9 @@ const std::size_t kDocuments = fromEnvironment("OCCURRENCE_BENCH_DOCUMENTS", 100
 
 // matrix.dbf: 32-byte header, 32 bytes per field, the 0x0D, then D records
 // of the deletion flag and N cells of 6.
-std::int64_t matrixBytes(std::size_t documents) {
-  return 32 + 32 * static_cast<std::int64_t>(kPlaces) + 1 +
-         static_cast<std::int64_t>(documents) * (6 * static_cast<std::int64_t>(kPlaces) + 1);
+std::int64_t matrixBytes(std::size_t places, std::size_t documents) {
+  return 32 + 32 * static_cast<std::int64_t>(places) + 1 +
+         static_cast<std::int64_t>(documents) * (6 * static_cast<std::int64_t>(places) + 1);
 }
 
 class Scratch {
@@ -52,18 +55,18 @@ class Scratch {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
-  // The map of `documents` documents, made on first use, in a directory of
-  // its own. A child process makes it, so that the making does not count
+  // The map of `places` places and `documents` documents, made on first
+  // use, in a directory of its own. A child process makes it, so that the making does not count
   // in the peak memory of this one.
-  std::filesystem::path map(std::size_t documents) {
-    std::filesystem::path dir = dir_ / ("map" + std::to_string(documents));
+  std::filesystem::path map(std::size_t places, std::size_t documents) {
+    std::filesystem::path dir = dir_ / ("map" + std::to_string(places) + "x" + std::to_string(documents));
     if (std::filesystem::exists(dir)) return dir;
     std::filesystem::create_directories(dir);
     const pid_t child = ::fork();
     if (child == 0) {
       std::filesystem::current_path(dir);
       mapgen::MapOptions options;
-      options.places = kPlaces;
+      options.places = places;
       options.documents = documents;
       platform::ErrorAlert alert;
       platform::Tables tables(alert);
@@ -147,8 +150,9 @@ class CountingAlert : public platform::AlertHandler {
 };
 
 void bothPhases(benchmark::State& state) {
-  const auto documents = static_cast<std::size_t>(state.range(0));
-  const auto dir = scratch().map(documents);
+  const auto places = static_cast<std::size_t>(state.range(0));
+  const auto documents = static_cast<std::size_t>(state.range(1));
+  const auto dir = scratch().map(places, documents);
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   for (auto _ : state) {
@@ -163,39 +167,39 @@ void bothPhases(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     const CpuTime cpuAtStart = CpuTime::now();
     netbuild::numberPlaces(rt, runState);
-    const double places = secondsSince(start);
+    const double placesSeconds = secondsSince(start);
     const CpuTime cpuBetween = CpuTime::now();
-    const auto counting = std::chrono::steady_clock::now();
+    const auto countingStart = std::chrono::steady_clock::now();
     netbuild::countOccurrences(rt);
-    const double countingSeconds = secondsSince(counting);
+    const double countingSeconds = secondsSince(countingStart);
     const double total = secondsSince(start);
     const CpuTime cpuAtEnd = CpuTime::now();
 
     state.SetIterationTime(total);
-    state.counters["places_s"] = places;
+    state.counters["places_s"] = placesSeconds;
     state.counters["counting_s"] = countingSeconds;
     state.counters["places_user_s"] = cpuBetween.user - cpuAtStart.user;
     state.counters["places_kernel_s"] = cpuBetween.kernel - cpuAtStart.kernel;
     state.counters["counting_user_s"] = cpuAtEnd.user - cpuBetween.user;
     state.counters["counting_kernel_s"] = cpuAtEnd.kernel - cpuBetween.kernel;
     if (alerts.count > 0) state.SkipWithError("the phases raised alerts");
-    if (std::filesystem::file_size("matrix.dbf") != static_cast<std::uintmax_t>(matrixBytes(documents)))
+    if (std::filesystem::file_size("matrix.dbf") != static_cast<std::uintmax_t>(matrixBytes(places, documents)))
       state.SkipWithError("matrix.dbf has not the expected size");
-    if (state.range(1) > 0) {
-      Round& round = roundOf(state.range(1));
-      round.places = places;
+    if (state.range(2) > 0) {
+      Round& round = roundOf(state.range(2));
+      round.places = placesSeconds;
       round.counting = countingSeconds;
       round.total = total;
     }
   }
   state.counters["peak_MB"] = peakMegabytes();
-  state.counters["matrix_MB"] = static_cast<double>(matrixBytes(documents)) / 1e6;
+  state.counters["matrix_MB"] = static_cast<double>(matrixBytes(places, documents)) / 1e6;
   std::filesystem::current_path(previous);
 }
 
 // dd of as many whole MiB as matrix.dbf takes.
 void ddOfTheSameSize(benchmark::State& state, const char* options, double Round::*kept) {
-  const std::int64_t mebibytes = (matrixBytes(kDocuments) + (1 << 20) - 1) >> 20;
+  const std::int64_t mebibytes = (matrixBytes(kPlaces, kDocuments) + (1 << 20) - 1) >> 20;
   const auto file = scratch().dir() / "dd.bin";
   const std::string command = "dd if=/dev/zero of='" + file.string() + "' bs=1M count=" +
                               std::to_string(mebibytes) + " " + options + " 2>/dev/null";
@@ -233,15 +237,17 @@ const int kRounds = static_cast<int>(fromEnvironment("OCCURRENCE_BENCH_ROUNDS", 
 const int kSyncRounds = 3;
 
 int main(int argc, char** argv) {
-  const auto tenth = static_cast<std::int64_t>(std::max<std::size_t>(1, kDocuments / 10));
-  const auto full = static_cast<std::int64_t>(kDocuments);
+  const auto allPlaces = static_cast<std::int64_t>(kPlaces);
+  const auto tenth = static_cast<std::int64_t>(std::max<std::size_t>(1, kPlaces / 10));
+  const auto documents = static_cast<std::int64_t>(kDocuments);
   auto timedOnce = [](benchmark::internal::Benchmark* b) {
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   };
-  // Arguments: documents, round (0: not a round of the comparison).
-  timedOnce(benchmark::RegisterBenchmark("phases, a tenth of the documents", bothPhases)->Args({tenth, 0}));
+  // Arguments: places, documents, round (0: not a round of the comparison).
+  timedOnce(benchmark::RegisterBenchmark("phases, a tenth of the places", bothPhases)
+                ->Args({tenth, documents, 0}));
   for (std::int64_t round = 1; round <= kRounds; ++round) {
-    timedOnce(benchmark::RegisterBenchmark("phases", bothPhases)->Args({full, round}));
+    timedOnce(benchmark::RegisterBenchmark("phases", bothPhases)->Args({allPlaces, documents, round}));
     timedOnce(benchmark::RegisterBenchmark("dd", ddPlain)->Arg(round));
     if (round <= kSyncRounds)
       timedOnce(benchmark::RegisterBenchmark("dd conv=fdatasync", ddFdatasync)->Arg(round));
@@ -253,7 +259,7 @@ int main(int argc, char** argv) {
   const auto total = column(&Round::total), dd = column(&Round::dd);
   if (total.empty() || dd.empty()) return 0;
   std::printf("\nN = %zu places, D = %zu documents, matrix.dbf %.2f GB; %zu rounds\n", kPlaces,
-              kDocuments, static_cast<double>(matrixBytes(kDocuments)) / 1e9, rounds.size());
+              kDocuments, static_cast<double>(matrixBytes(kPlaces, kDocuments)) / 1e9, rounds.size());
   std::printf("round  places  counting  both     dd  ratio  dd fdatasync\n");
   for (std::size_t r = 0; r < rounds.size(); ++r) {
     const Round& x = rounds[r];
