@@ -4,7 +4,9 @@
 // size from /dev/zero, plainly (the target: both phases within 3 times
 // that) and, for information, with conv=fdatasync. The machine's speed
 // varies, so the phases and dd take turns in rounds, and the summary gives
-// each round's ratio and the medians. A first run with a tenth of the places
+// each round's ratio and the medians, with the CPU time (user + kernel)
+// beside the wall-clock time: on a virtual machine the kernel's page work
+// for the same dd can cost ten times more in one round than in another. A first run with a tenth of the places
 // and the same addresses shows by the peak resident memory that memory does
 // not grow with D x N. Each timed run starts after a `sync`, with no output
 // file of an earlier run left, so that no run pays for another's writes.
@@ -97,12 +99,14 @@ double peakMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// The CPU time of this process so far, in user space and in the kernel.
+// The CPU time so far of this process (or of its ended children), in user
+// space and in the kernel.
 struct CpuTime {
   double user = 0, kernel = 0;
-  static CpuTime now() {
+  double sum() const { return user + kernel; }
+  static CpuTime now(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
   }
@@ -131,6 +135,7 @@ void startClean() {
 // dd, so that both meet the machine in the same state.
 struct Round {
   double places = 0, counting = 0, total = 0, dd = 0, ddSync = 0;
+  double totalCpu = 0, ddCpu = 0, ddSyncCpu = 0;  // user + kernel
 };
 std::vector<Round> rounds;
 Round& roundOf(std::int64_t number) {
@@ -190,6 +195,7 @@ void bothPhases(benchmark::State& state) {
       round.places = placesSeconds;
       round.counting = countingSeconds;
       round.total = total;
+      round.totalCpu = cpuAtEnd.sum() - cpuAtStart.sum();
     }
   }
   state.counters["peak_MB"] = peakMegabytes();
@@ -198,7 +204,8 @@ void bothPhases(benchmark::State& state) {
 }
 
 // dd of as many whole MiB as matrix.dbf takes.
-void ddOfTheSameSize(benchmark::State& state, const char* options, double Round::*kept) {
+void ddOfTheSameSize(benchmark::State& state, const char* options, double Round::*kept,
+                     double Round::*keptCpu) {
   const std::int64_t mebibytes = (matrixBytes(kPlaces, kDocuments) + (1 << 20) - 1) >> 20;
   const auto file = scratch().dir() / "dd.bin";
   const std::string command = "dd if=/dev/zero of='" + file.string() + "' bs=1M count=" +
@@ -206,16 +213,19 @@ void ddOfTheSameSize(benchmark::State& state, const char* options, double Round:
   for (auto _ : state) {
     startClean();
     const auto start = std::chrono::steady_clock::now();
+    const CpuTime cpuAtStart = CpuTime::now(RUSAGE_CHILDREN);
     if (std::system(command.c_str()) != 0) state.SkipWithError("dd failed");
     const double seconds = secondsSince(start);
     state.SetIterationTime(seconds);
     roundOf(state.range(0)).*kept = seconds;
+    roundOf(state.range(0)).*keptCpu = CpuTime::now(RUSAGE_CHILDREN).sum() - cpuAtStart.sum();
   }
   startClean();
 }
 
-void ddPlain(benchmark::State& state) { ddOfTheSameSize(state, "", &Round::dd); }
-void ddFdatasync(benchmark::State& state) { ddOfTheSameSize(state, "conv=fdatasync", &Round::ddSync); }
+void ddPlain(benchmark::State& state) { ddOfTheSameSize(state, "", &Round::dd, &Round::ddCpu); }
+void ddFdatasync(benchmark::State& state) { ddOfTheSameSize(state, "conv=fdatasync", &Round::ddSync, &Round::ddSyncCpu);
+}
 
 // One figure of every round that has it.
 std::vector<double> column(double Round::*figure) {
@@ -260,17 +270,20 @@ int main(int argc, char** argv) {
   if (total.empty() || dd.empty()) return 0;
   std::printf("\nN = %zu places, D = %zu documents, matrix.dbf %.2f GB; %zu rounds\n", kPlaces,
               kDocuments, static_cast<double>(matrixBytes(kPlaces, kDocuments)) / 1e9, rounds.size());
-  std::printf("round  places  counting  both     dd  ratio  dd fdatasync\n");
-  for (std::size_t r = 0; r < rounds.size(); ++r) {
-    const Round& x = rounds[r];
-    std::printf("%5zu  %6.2f  %8.2f  %4.2f  %5.2f  %5.2f", r + 1, x.places, x.counting, x.total, x.dd,
-                x.dd > 0 ? x.total / x.dd : 0.0);
-    if (x.ddSync > 0) std::printf("  %12.2f", x.ddSync);
-    std::printf("\n");
-  }
-  std::printf("median %5.2f  %8.2f  %4.2f  %5.2f  %5.2f  %12.2f\n", median(column(&Round::places)),
-              median(column(&Round::counting)), median(total), median(dd),
-              median(total) / median(dd), median(column(&Round::ddSync)));
+  std::printf("wall-clock seconds                           |  CPU seconds (user + kernel)\n");
+  std::printf("round  places  counting  both    dd  ratio  dd sync  |  both    dd  dd sync\n");
+  auto line = [](const char* label, const Round& x) {
+    std::printf("%-6s %6.2f  %8.2f  %4.2f  %4.2f  %5.2f  %7.2f  |  %4.2f  %4.2f  %7.2f\n", label,
+                x.places, x.counting, x.total, x.dd, x.dd > 0 ? x.total / x.dd : 0.0, x.ddSync,
+                x.totalCpu, x.ddCpu, x.ddSyncCpu);
+  };
+  for (std::size_t r = 0; r < rounds.size(); ++r) line(std::to_string(r + 1).c_str(), rounds[r]);
+  Round middle;
+  for (double Round::*figure : {&Round::places, &Round::counting, &Round::total, &Round::dd,
+                                &Round::ddSync, &Round::totalCpu, &Round::ddCpu, &Round::ddSyncCpu})
+    middle.*figure = median(column(figure));
+  line("median", middle);
+  std::printf("(the median line's ratio is of the medians)\n");
   std::printf("target: both phases within 3 x dd; peak resident memory %.0f MB\n", peakMegabytes());
   return 0;
 }
