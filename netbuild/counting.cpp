@@ -30,13 +30,6 @@ std::string placeKey(platform::Tables& t, const AddressFields& fields) {
   return key + ", " + platform::trim(textOf(fields.country.read(t)));
 }
 
-// The document number: `val` of `nr` after its first character.
-double documentNumber(const Value& vnr) {
-  std::string text = platform::trim(textOf(vnr));
-  return platform::val(text.size() > 1 ? std::string_view(text).substr(1) : std::string_view())
-      .value;
-}
-
 // Adds 1 to the cell of the current row of matrix.dbf in the column named
 // `vvarname`. A blank cell reads 0; the write brings the alert of a row that
 // does not exist (the end position) or of a number past the field's width.
@@ -65,7 +58,7 @@ void countOccurrences(platform::Runtime& rt) {
   while (!t.eof()) {
     Value vnr = fields.nr.read(t);
     t.select(3);
-    t.go(documentNumber(vnr));  // the row of the whole group
+    t.go(documentNumber(vnr).value);  // the row of the whole group
     t.select(1);
     while (sameValue(fields.nr.read(t), vnr) && !t.eof()) {
       std::string vcountry = placeKey(t, fields);

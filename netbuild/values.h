@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/numbers.h"
 #include "platform/table.h"
 #include "platform/value.h"
 
@@ -17,6 +18,14 @@ inline std::string textOf(const platform::Value& value) {
 
 inline platform::Number numberOf(const platform::Value& value) {
   return value.kind == platform::Kind::Number ? value.number : platform::Number{};
+}
+
+// The document number that an address's `nr` holds: `val` of the text after
+// its first character, whatever that character is ("P0000123" is 123; "P",
+// "PA12" and blanks are 0). Trailing blanks do not count.
+inline platform::Number documentNumber(const platform::Value& nr) {
+  const std::string vnr = platform::trim(textOf(nr));
+  return platform::val(vnr.size() > 1 ? std::string_view(vnr).substr(1) : std::string_view());
 }
 
 // The runtime's `==`: the same kind and the same value; two values that both
