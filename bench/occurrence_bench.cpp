@@ -272,10 +272,18 @@ int main(int argc, char** argv) {
               kDocuments, static_cast<double>(matrixBytes(kPlaces, kDocuments)) / 1e9, rounds.size());
   std::printf("wall-clock seconds                           |  CPU seconds (user + kernel)\n");
   std::printf("round  places  counting  both    dd  ratio  dd sync  |  both    dd  dd sync\n");
-  auto line = [](const char* label, const Round& x) {
-    std::printf("%-6s %6.2f  %8.2f  %4.2f  %4.2f  %5.2f  %7.2f  |  %4.2f  %4.2f  %7.2f\n", label,
-                x.places, x.counting, x.total, x.dd, x.dd > 0 ? x.total / x.dd : 0.0, x.ddSync,
-                x.totalCpu, x.ddCpu, x.ddSyncCpu);
+  // A figure, or "-" for a round without it.
+  auto figure = [](double seconds, int width) {
+    if (seconds > 0) return std::printf("%*.2f", width, seconds);
+    return std::printf("%*s", width, "-");
+  };
+  auto line = [&](const char* label, const Round& x) {
+    std::printf("%-6s %6.2f  %8.2f  %4.2f  %4.2f  %5.2f  ", label, x.places, x.counting, x.total,
+                x.dd, x.dd > 0 ? x.total / x.dd : 0.0);
+    figure(x.ddSync, 7);
+    std::printf("  |  %4.2f  %4.2f  ", x.totalCpu, x.ddCpu);
+    figure(x.ddSyncCpu, 7);
+    std::printf("\n");
   };
   for (std::size_t r = 0; r < rounds.size(); ++r) line(std::to_string(r + 1).c_str(), rounds[r]);
   Round middle;
