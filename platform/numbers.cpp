@@ -23,7 +23,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The scan shared by val() and the field read: leading blanks, a sign,
 // digits, a point and digits. The field read also skips leading tabs and
-// reads an exponent; val() does neither ("P1e3" is document 1). Stops at
+// reads an exponent; val() does neither ("1e3" gives 1). Stops at
 // the first other byte.
 struct Scanned {
   double value = 0.0;
