@@ -81,9 +81,10 @@ void writeVertices(platform::Runtime& rt, PlaceTotals& totals) {
     const Number vrecno{static_cast<double>(t.recno()), 0, 0};
     const std::string vword1 = textOf(t.get("varname"));
     t.select(2);
-    const std::string vsum = text(platform::naturalLog(totals.of(t, platform::alltrim(vword1)), rt.decimals));
-    rt.channels.line(text(vrecno) + " \"" + vword + "\" " + "0.0 0.0 0.0 " + " x_fact " + vsum +
-                     " y_fact " + vsum);
+    const Number vsum = platform::naturalLog(totals.of(t, platform::alltrim(vword1)), rt.decimals);
+    const std::string size = text(vsum);
+    rt.channels.line(text(vrecno) + " \"" + vword + "\" " + "0.0 0.0 0.0 " + " x_fact " + size +
+                     " y_fact " + size);
     t.select(1);
     t.skip();
   }
@@ -99,9 +100,10 @@ bool isOwnNumberText(std::string_view stored, int decimals) {
   std::size_t i = stored.find_first_not_of(' ');
   if (i == std::string_view::npos || stored.size() > 15) return false;
   const std::string_view digits = stored.substr(i);
-  const std::size_t whole = decimals > 0 ? digits.size() - static_cast<std::size_t>(decimals) - 1 : digits.size();
-  if (decimals > 0 && (digits.size() < static_cast<std::size_t>(decimals) + 2 || digits[whole] != '.'))
+  const std::size_t point = static_cast<std::size_t>(decimals);
+  if (decimals > 0 && (digits.size() < point + 2 || digits[digits.size() - point - 1] != '.'))
     return false;
+  const std::size_t whole = decimals > 0 ? digits.size() - point - 1 : digits.size();
   if (whole > 1 && digits[0] == '0') return false;
   for (std::size_t k = 0; k < digits.size(); ++k)
     if (k != whole && (digits[k] < '0' || digits[k] > '9')) return false;
@@ -146,7 +148,8 @@ void writeMatrix(platform::Runtime& rt) {
 // printer file channel receives. The channel is switched on while its file
 // is still the earlier one (the default spool file, or coocc.dat) and is
 // left off, the file still open on it.
-void writeNetworkFile(platform::Runtime& rt, const char* table, const char* file, PlaceTotals& totals) {
+void writeNetworkFile(platform::Runtime& rt, const char* table, const char* file,
+                      PlaceTotals& totals) {
   platform::Tables& t = rt.tables;
   t.select(1);
   t.use(table);

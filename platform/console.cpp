@@ -84,7 +84,8 @@ void Console::writeFlowing(std::string_view text) {
   const std::size_t firstPiece = std::min(room, text.size());
   const std::size_t newLines = (text.size() - firstPiece + cols - 1) / cols;
   const std::size_t pieces = (firstPiece > 0 ? 1 : 0) + newLines;
-  const long lastRow = newLines == 0 ? row_ : std::min<long>(row_ + static_cast<long>(newLines), rows - 1);
+  const long lastRow =
+      newLines == 0 ? row_ : std::min<long>(row_ + static_cast<long>(newLines), rows - 1);
   const std::size_t hidden =
       static_cast<long>(pieces) - 1 > lastRow ? pieces - 1 - static_cast<std::size_t>(lastRow) : 0;
 
