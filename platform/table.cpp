@@ -182,7 +182,7 @@ double Tables::getNumberSlowly(int position) {
   return t && t->field(position) ? t->getNumber(position) : 0.0;
 }
 
-std::string_view Tables::rawField(int position) {
+std::string_view Tables::rawFieldSlowly(int position) {
   Table* t = table();
   return t && t->field(position) ? t->raw(position) : std::string_view();
 }

@@ -120,7 +120,14 @@ class Tables {
   }
   // The stored bytes of a field in the current record (blanks at the end
   // position).
-  std::string_view rawField(int position);
+  [[gnu::always_inline]] std::string_view rawField(int position) {
+    const RecordView& view = *currentView_;
+    if (static_cast<unsigned>(position - 1) < view.readable) {
+      const FieldLayout& f = view.fields[position - 1];
+      if (f.usable) return {view.bytes + f.offset, f.width};
+    }
+    return rawFieldSlowly(position);
+  }
 
   void replace(std::string_view name, const Value& value);  // error 306
   void replace(int position, const Value& value);
@@ -170,6 +177,7 @@ class Tables {
   // here.
   [[gnu::cold]] double getNumberSlowly(int position);
   [[gnu::cold]] void replaceNumberSlowly(int position, double value);
+  [[gnu::cold]] std::string_view rawFieldSlowly(int position);
   // Every change of an area's table goes through here, which keeps views_.
   void setArea(int area, std::unique_ptr<Table> table);
   Table* table() const;
