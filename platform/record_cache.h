@@ -1,10 +1,10 @@
 // A bounded write-back cache of a table's records. Records are kept in
 // blocks of whole records (about 256 KiB each, at most about 32 MiB per
 // table); the least recently used block goes when room is needed, and a
-// changed block reaches the file when it goes or at flush(). A pass that
-// moves on block by block streams through two blocks: the one it is on and
-// the one before, which keeps them in the processor's cache and leaves the
-// other blocks alone.
+// changed block reaches the file when it goes or at flush(). Once the cache
+// is full, a pass that moves on block by block streams through two blocks,
+// the one it is on and the one before: they stay in the processor's cache,
+// and the other blocks stay for the next pass.
 #pragma once
 
 #include <cstddef>
@@ -75,6 +75,7 @@ class RecordCache {
   std::uint64_t clock_ = 0;
   int lastSlot_ = 0;
   std::int64_t lastLoaded_ = -1;     // the block read in last
+  std::uint64_t lastLoadedAt_ = 0;   // and the clock of its first use
   bool writeFailed_ = false;
 };
 

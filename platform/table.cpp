@@ -177,12 +177,19 @@ Value Tables::get(int position) {
   return t && t->field(position) ? t->get(position) : Value::nil();
 }
 
-double Tables::getNumberSlowly(int position) {
+// The slow paths of the inline field calls are cold only at their door:
+// the work behind it is compiled for speed, since some loops take it on
+// every call (a write after every move, or a field of decimals).
+double Tables::getNumberSlowly(int position) { return getNumberChecked(position); }
+void Tables::replaceNumberSlowly(int position, double value) { replaceNumberChecked(position, value); }
+std::string_view Tables::rawFieldSlowly(int position) { return rawFieldChecked(position); }
+
+double Tables::getNumberChecked(int position) {
   Table* t = table();
   return t && t->field(position) ? t->getNumber(position) : 0.0;
 }
 
-std::string_view Tables::rawFieldSlowly(int position) {
+std::string_view Tables::rawFieldChecked(int position) {
   Table* t = table();
   return t && t->field(position) ? t->raw(position) : std::string_view();
 }
@@ -197,7 +204,7 @@ void Tables::replace(int position, const Value& value) {
   if (Table* t = tableWithField(position)) t->replace(position, value);
 }
 
-void Tables::replaceNumberSlowly(int position, double value) {
+void Tables::replaceNumberChecked(int position, double value) {
   if (Table* t = tableWithField(position)) t->replaceNumber(position, value);
 }
 

@@ -178,6 +178,9 @@ class Tables {
   [[gnu::cold]] double getNumberSlowly(int position);
   [[gnu::cold]] void replaceNumberSlowly(int position, double value);
   [[gnu::cold]] std::string_view rawFieldSlowly(int position);
+  [[gnu::noinline]] double getNumberChecked(int position);
+  [[gnu::noinline]] void replaceNumberChecked(int position, double value);
+  [[gnu::noinline]] std::string_view rawFieldChecked(int position);
   // Every change of an area's table goes through here, which keeps views_.
   void setArea(int area, std::unique_ptr<Table> table);
   Table* table() const;
