@@ -7,6 +7,10 @@
 // parseFieldNumber (numbers.h), which take every other case: the functions
 // answer false for anything they do not handle.
 //
+// Beside them, the tests whether a numeric field's stored text is already
+// what writing its value gives (its canonical text), which lets the copies
+// of a table keep such bytes as they stand.
+//
 // The reads load eight bytes from the field's start, so up to
 // kCellTextSlack bytes after the field must be readable; the table's record
 // buffers keep that many after every record. The write touches only the
