@@ -119,6 +119,7 @@ void BM_CopyToText(benchmark::State& state) {
     platform::deleteFile("matrix2.txt");
     rt.tables.select(2);
     rt.tables.use("matrix");
+    ::sync();  // the last copy's write-back out of the way
     auto start = std::chrono::steady_clock::now();
     platform::copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt");
     state.SetIterationTime(seconds(start));
@@ -137,6 +138,7 @@ void BM_Cp(benchmark::State& state) {
   if (!scratch().ok) return state.SkipWithError("could not make matrix.dbf");
   for (auto _ : state) {
     platform::deleteFile("copy.dbf");
+    ::sync();
     auto start = std::chrono::steady_clock::now();
     if (std::system("cp matrix.dbf copy.dbf") != 0) return state.SkipWithError("cp failed");
     state.SetIterationTime(seconds(start));

@@ -10,51 +10,61 @@
 
 namespace netbuild {
 
-using platform::Number;
 using platform::Value;
 
 namespace {
 
+// The fields that the walk reads for every address, looked up once.
+struct AddressFields {
+  explicit AddressFields(platform::Tables& t)
+      : nr(t, "nr"), city(t, "city"), state(t, "state"), country(t, "country") {}
+  NamedField nr, city, state, country;
+};
+
 // The place key: city, then " " and the state when it begins with a byte
 // above the blank, then ", " and the country; trailing blanks removed.
-std::string placeKey(platform::Tables& t) {
-  std::string key = platform::trim(textOf(t.get("city")));
-  std::string state = platform::trim(textOf(t.get("state")));
+std::string placeKey(platform::Tables& t, const AddressFields& fields) {
+  std::string key = platform::trim(textOf(fields.city.read(t)));
+  std::string state = platform::trim(textOf(fields.state.read(t)));
   if (!state.empty() && static_cast<unsigned char>(state[0]) > 32) key += " " + state;
-  return key + ", " + platform::trim(textOf(t.get("country")));
+  return key + ", " + platform::trim(textOf(fields.country.read(t)));
 }
 
-// The document number: `val` of `nr` after its first character.
-double documentNumber(const Value& vnr) {
-  std::string text = platform::trim(textOf(vnr));
-  return platform::val(text.size() > 1 ? std::string_view(text).substr(1) : std::string_view())
-      .value;
-}
-
+// Adds 1 to the cell of the current row of matrix.dbf in the column named
+// `vvarname`. A blank cell reads 0; the write brings the alert of a row that
+// does not exist (the end position) or of a number past the field's width.
 void countOne(platform::Tables& t, const std::string& vvarname) {
   t.select(3);
-  Number cell = numberOf(t.get(vvarname));
-  t.replace(vvarname, Value::numeric(platform::add(cell, Number{1, 0, 0})));
+  const int column = t.fieldPosition(vvarname);
+  if (column == 0) {  // the alerts of a field that the table lacks
+    platform::Number cell = numberOf(t.get(vvarname));
+    t.replace(vvarname, Value::numeric(platform::add(cell, platform::Number{1, 0, 0})));
+    return;
+  }
+  t.replaceNumber(column, t.getNumber(column) + 1);
 }
 
 }  // namespace
 
 void countOccurrences(platform::Runtime& rt) {
   platform::Tables& t = rt.tables;
+  t.select(2);
+  const NamedField varname(t, "varname");
   t.select(1);
+  const AddressFields fields(t);
   platform::deleteFile("nr.ntx");
-  t.createIndex("nr", "nr", [&t] { return t.get("nr"); });
+  t.createIndex("nr", "nr", [&t, &fields] { return fields.nr.read(t); });
   t.goTop();
   while (!t.eof()) {
-    Value vnr = t.get("nr");
+    Value vnr = fields.nr.read(t);
     t.select(3);
-    t.go(documentNumber(vnr));  // the row of the whole group
+    t.go(documentNumber(vnr).value);  // the row of the whole group
     t.select(1);
-    while (sameValue(t.get("nr"), vnr) && !t.eof()) {
-      std::string vcountry = placeKey(t);
+    while (sameValue(fields.nr.read(t), vnr) && !t.eof()) {
+      std::string vcountry = placeKey(t, fields);
       t.select(2);
       if (t.seek(vcountry)) {
-        std::string vvarname = platform::trim(textOf(t.get("varname")));
+        std::string vvarname = platform::trim(textOf(varname.read(t)));
         countOne(t, vvarname);
       }
       t.select(1);

@@ -1,8 +1,15 @@
 #include "netbuild/occurrences.h"
 
+#include <string_view>
 #include <utility>
 
 namespace netbuild {
+
+namespace {
+constexpr std::string_view kZeroCell = "     0";  // N(6,0)
+}  // namespace
+
+double squared(double a) { return platform::power({a, 0, 0}, {2, 0, 0}, 0).value; }
 
 Occurrences readOccurrences(platform::Tables& t) {
   Occurrences o;
@@ -16,13 +23,16 @@ Occurrences readOccurrences(platform::Tables& t) {
   while (!t.eof()) {
     const bool documentRow = t.recno() < records;
     for (int p = 1; p <= o.fields; ++p) {
+      // Most cells are an explicit 0, told by their text at half the cost
+      // of reading them as numbers; a zero adds nothing to any sum.
+      if (t.rawField(p) == kZeroCell) continue;
       double a = t.getNumber(p);
-      if (a == 0.0) continue;  // adds nothing to any sum
+      if (a == 0.0) continue;
       if (!documentRow) {
         o.lastRecord[p] = a;
       } else {
         o.documentSums[p] += a;
-        o.documentSquares[p] += a * a;
+        o.documentSquares[p] += squared(a);
         o.cellField.push_back(static_cast<std::uint16_t>(p));
         o.cellValue.push_back(a);
       }
@@ -36,13 +46,15 @@ Occurrences readOccurrences(platform::Tables& t) {
 Cooccurrences::Cooccurrences(const Occurrences& o)
     : fields_(o.fields),
       upper_(static_cast<std::size_t>(o.fields) * (o.fields > 0 ? o.fields - 1 : 0) / 2, 0.0),
-      diagonal_(o.documentSquares) {
+      diagonal_(static_cast<std::size_t>(o.fields) + 1, 0.0) {
   // Each document row adds the products of its pairs of non-zero cells; a
   // pair's sum thus grows in record order.
   for (std::size_t row = 0; row + 1 < o.rowStart.size(); ++row) {
-    for (std::uint32_t a = o.rowStart[row]; a < o.rowStart[row + 1]; ++a)
+    for (std::uint32_t a = o.rowStart[row]; a < o.rowStart[row + 1]; ++a) {
+      diagonal_[o.cellField[a]] += o.cellValue[a] * o.cellValue[a];
       for (std::uint32_t b = a + 1; b < o.rowStart[row + 1]; ++b)
         upper_[slot(o.cellField[a], o.cellField[b])] += o.cellValue[a] * o.cellValue[b];
+    }
   }
 }
 

@@ -31,8 +31,13 @@ struct Occurrences {
 // Reads every record of the current area's table once.
 Occurrences readOccurrences(platform::Tables& t);
 
+// A count squared as the column statistics square it: the power with
+// exponent 2, not the product of the count with itself.
+double squared(double a);
+
 // The co-occurrence of two field positions over the document rows: the sum
-// of the products of their cells, in record order. Upper triangle p < q.
+// of the products of their cells, in record order. A position with itself
+// (two columns of one name) is the sum of its cells times themselves.
 class Cooccurrences {
  public:
   explicit Cooccurrences(const Occurrences& occurrences);

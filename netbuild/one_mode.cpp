@@ -3,14 +3,22 @@
 // channel, and the closing report shows the two cosine means and the Pearson
 // interval.
 //
-// A one-mode network file, line by line (every line preceded by CR LF, none
-// after the last):
+// A one-mode network file: 2N + 2 lines, each written as CR LF and then its
+// text, so the file begins with CR LF and its last line has no line ending.
 //   *Vertices N
-//   i "place key" 0.0 0.0 0.0  x_fact ln(T) y_fact ln(T)     one per place
-//   *Matrix
-//   v1 v2 ... vN                                              one per row,
-//                                                             each value and a blank
-// T is the place's total count in matrix.dbf.
+//   i "place key" 0.0 0.0 0.0  x_fact ln(T) y_fact ln(T)   i = 1..N
+//   *Matrix                                                (trailing blank)
+//   v(i,1) v(i,2) ... v(i,N)                               i = 1..N, every
+//                                                          value and a blank
+// The place key is the place's word without trailing blanks, byte for byte
+// (no escaping). T is the place's total count in matrix.dbf and ln(T) is
+// written with 6 decimals. v(i,j) is field j of record i of the square
+// table, in the text of the field's own width and decimals without blanks;
+// a blank field reads 0.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "netbuild/netbuild.h"
@@ -23,56 +31,112 @@ using platform::Number;
 
 namespace {
 
-// Every column total of matrix.dbf, in one pass (index: field position).
-std::vector<double> columnTotals(platform::Tables& t) {
-  std::vector<double> totals(t.fieldCount() + 1, 0.0);
-  t.goTop();
-  while (!t.eof()) {
-    for (int p = 1; p < static_cast<int>(totals.size()); ++p) totals[p] += t.getNumber(p);
-    t.skip();
-  }
-  return totals;
-}
-
 std::string text(Number n) { return platform::ltrim(platform::str(n)); }
 
-// The vertex lines, the same in both files: place i's total comes from the
-// column of matrix.dbf that its varname names.
-void writeVertices(platform::Runtime& rt, const std::vector<double>& totals) {
+// Every place's total count, the sum of its column of matrix.dbf: the
+// vertex size of both files. All columns are summed in one pass, made when
+// the first vertex needs its size.
+class PlaceTotals {
+ public:
+  // The total of the column of matrix.dbf (work area 2) that `h` names.
+  Number of(platform::Tables& t, const std::string& h) {
+    if (!summed_) sum(t);
+    if (!t.used()) {
+      t.goTop();  // the alert for an area without a table, as for each place
+      return Number{};
+    }
+    const int column = t.fieldPosition(h);
+    if (column == 0) {
+      if (records_ > 0) t.get(h);  // the alert for a field that matrix.dbf lacks
+      return Number{};
+    }
+    return Number{totals_[column], 0, 0};
+  }
+
+ private:
+  void sum(platform::Tables& t) {
+    summed_ = true;
+    t.use("matrix");
+    if (!t.used()) return;
+    const int fields = t.fieldCount();
+    totals_.assign(fields + 1, 0.0);
+    records_ = t.recCount();
+    // Whole counts: the sum is exact in any order.
+    for (t.goTop(); !t.eof(); t.skip())
+      for (int p = 1; p <= fields; ++p) totals_[p] += t.getNumber(p);
+  }
+
+  bool summed_ = false;
+  std::uint32_t records_ = 0;
+  std::vector<double> totals_;  // by field position
+};
+
+// The vertex lines, the same in both files: vertex i is place i of
+// words.dbf, sized by the total of the column that its varname names.
+void writeVertices(platform::Runtime& rt, PlaceTotals& totals) {
   platform::Tables& t = rt.tables;
-  t.select(1);
   t.use("words");
   while (!t.eof()) {
-    std::string vword = platform::trim(textOf(t.get("word")));
-    Number vrecno{static_cast<double>(t.recno()), 0, 0};
-    std::string vword1 = textOf(t.get("varname"));
+    const std::string vword = platform::trim(textOf(t.get("word")));
+    const Number vrecno{static_cast<double>(t.recno()), 0, 0};
+    const std::string vword1 = textOf(t.get("varname"));
     t.select(2);
-    std::string h = platform::trim(vword1);
-    int column = t.fieldPosition(h);
-    double total = 0;
-    if (column && column < static_cast<int>(totals.size())) {
-      total = totals[column];
-    } else {
-      t.get(h);  // the alert for a field that matrix.dbf lacks
-    }
-    std::string vsum = text(platform::naturalLog(Number{total, 0, 0}, rt.decimals));
-    rt.channels.line(text(vrecno) + " \"" + vword + "\" " + "0.0 0.0 0.0 " + " x_fact " + vsum +
-                     " y_fact " + vsum);
+    const Number vsum = platform::naturalLog(totals.of(t, platform::alltrim(vword1)), rt.decimals);
+    const std::string size = text(vsum);
+    rt.channels.line(text(vrecno) + " \"" + vword + "\" " + "0.0 0.0 0.0 " + " x_fact " + size +
+                     " y_fact " + size);
     t.select(1);
     t.skip();
   }
 }
 
+// True when a numeric field's stored text is already what str() makes of
+// the value that it reads as: blanks, then digits without a leading zero
+// (but for a lone 0 before the point), then, in a field with decimals, the
+// point and exactly that many digits. Reading such a text and writing it
+// back gives the same digits for up to 15 of them, which every field of the
+// square tables stays within.
+bool isOwnNumberText(std::string_view stored, int decimals) {
+  std::size_t i = stored.find_first_not_of(' ');
+  if (i == std::string_view::npos || stored.size() > 15) return false;
+  const std::string_view digits = stored.substr(i);
+  const std::size_t point = static_cast<std::size_t>(decimals);
+  if (decimals > 0 && (digits.size() < point + 2 || digits[digits.size() - point - 1] != '.'))
+    return false;
+  const std::size_t whole = decimals > 0 ? digits.size() - point - 1 : digits.size();
+  if (whole > 1 && digits[0] == '0') return false;
+  for (std::size_t k = 0; k < digits.size(); ++k)
+    if (k != whole && (digits[k] < '0' || digits[k] > '9')) return false;
+  return true;
+}
+
+// The text of field `position` of the current record with the field's own
+// width and decimals, leading and trailing blanks removed.
+void appendValueText(platform::Tables& t, int position, std::string& line) {
+  const platform::FieldInfo* f = t.field(position);
+  if (f && f->type == 'N') {
+    const std::string_view stored = t.rawField(position);
+    if (isOwnNumberText(stored, f->decimals)) {
+      line.append(stored.substr(stored.find_first_not_of(' ')));
+      return;
+    }
+  }
+  line += platform::alltrim(platform::str(numberOf(t.get(position))));
+}
+
+// The matrix section: row i is record i of the square table in work area 1,
+// its values in field order, each followed by one blank.
 void writeMatrix(platform::Runtime& rt) {
   platform::Tables& t = rt.tables;
   rt.channels.line("*Matrix ");
+  // Field c1 is read by its name, which finds the first field of that name.
   std::vector<int> cells;
   for (int c1 = 1; c1 <= t.fieldCount(); ++c1) cells.push_back(t.fieldPosition(t.fieldName(c1)));
   std::string vline;
   while (!t.eof()) {
     vline.clear();
     for (int cell : cells) {
-      vline += platform::alltrim(platform::str(t.get(cell).number));
+      appendValueText(t, cell, vline);
       vline += ' ';
     }
     rt.channels.line(vline);
@@ -80,8 +144,12 @@ void writeMatrix(platform::Runtime& rt) {
   }
 }
 
+// One network file: the square table `table` written to `file`, which the
+// printer file channel receives. The channel is switched on while its file
+// is still the earlier one (the default spool file, or coocc.dat) and is
+// left off, the file still open on it.
 void writeNetworkFile(platform::Runtime& rt, const char* table, const char* file,
-                      const std::vector<double>& totals) {
+                      PlaceTotals& totals) {
   platform::Tables& t = rt.tables;
   t.select(1);
   t.use(table);
@@ -90,7 +158,6 @@ void writeNetworkFile(platform::Runtime& rt, const char* table, const char* file
   rt.channels.setPrinter(file);
   rt.channels.line("*Vertices " + text(Number{static_cast<double>(t.recCount()), 0, 0}));
   writeVertices(rt, totals);
-  t.select(1);
   t.use(table);
   t.goTop();
   writeMatrix(rt);
@@ -116,12 +183,7 @@ void writeOneModeFiles(platform::Runtime& rt, const RunState& state) {
   platform::deleteFile("temp*.dbf");
   platform::deleteFile("wftem*.*");
 
-  // The vertex sizes need every place's total count: one pass over
-  // matrix.dbf serves both files.
-  t.select(2);
-  t.use("matrix");
-  const std::vector<double> totals = columnTotals(t);
-
+  PlaceTotals totals;  // summed once, for both files
   writeNetworkFile(rt, "coocc", "coocc.dat", totals);
   if (!cosineWanted(rt)) return;
   writeNetworkFile(rt, "cosine", "cosine.dat", totals);

@@ -44,12 +44,11 @@ void describeTheColumns(platform::Tables& t) {
   }
 }
 
-// D: the number after the first character of the last record's `nr`.
+// D: the document number of the address table's last record.
 Number documentCount(platform::Tables& t) {
   t.select(1);
   t.goBottom();
-  std::string vnr = platform::trim(textOf(t.get("nr")));
-  return platform::val(vnr.size() > 1 ? std::string_view(vnr).substr(1) : std::string_view());
+  return documentNumber(t.get("nr"));
 }
 
 // D rows with an explicit 0 in every cell. Each row is filled right after it

@@ -58,7 +58,10 @@ void showZeroColumnStop(platform::Runtime& rt, const std::string& h) {
 Flow computeColumnStatistics(platform::Runtime& rt, RunState& state) {
   platform::Tables& t = rt.tables;
   const int decimals = rt.decimals;
-  state.occurrences = readOccurrences(t);
+  // The read stands in for the first column's passes: without a column
+  // (no places, or no table in the area) there are none, and the table is
+  // not touched.
+  state.occurrences = t.fieldCount() > 0 ? readOccurrences(t) : Occurrences{};
   const Occurrences& o = state.occurrences;
   // The last record (the statistics row) as it reads now: a column's sums
   // take it in last, after the document rows, with what earlier columns
@@ -68,10 +71,13 @@ Flow computeColumnStatistics(platform::Runtime& rt, RunState& state) {
   Number h1, h2, h4, h5;
   for (int c1 = 1; c1 <= t.fieldCount(); ++c1) {
     std::string h = t.fieldName(c1);
-    int column = t.fieldPosition(h);  // the first field of that name
+    // The first field of that name: with a repeated name (kept after the
+    // structure alert) a later column reads an earlier one. A table that the
+    // runtime made always finds its own names, so `column` is never 0.
+    int column = t.fieldPosition(h);
     double a = column ? last[column] : 0.0;
     Number s1{column ? o.documentSums[column] + a : 0.0, 0, 0};
-    Number vh{column ? o.documentSquares[column] + a * a : 0.0, decimals, 0};
+    Number vh{column ? o.documentSquares[column] + squared(a) : 0.0, decimals, 0};
     if (vh.value == 0) {
       showZeroColumnStop(rt, h);
       rt.clearAll();

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "platform/numbers.h"
+#include "platform/table.h"
 #include "platform/value.h"
 
 namespace netbuild {
@@ -15,6 +18,14 @@ inline std::string textOf(const platform::Value& value) {
 
 inline platform::Number numberOf(const platform::Value& value) {
   return value.kind == platform::Kind::Number ? value.number : platform::Number{};
+}
+
+// The document number that an address's `nr` holds: `val` of the text after
+// its first character, whatever that character is ("P0000123" is 123; "P",
+// "PA12" and blanks are 0). Trailing blanks do not count.
+inline platform::Number documentNumber(const platform::Value& nr) {
+  const std::string vnr = platform::trim(textOf(nr));
+  return platform::val(vnr.size() > 1 ? std::string_view(vnr).substr(1) : std::string_view());
 }
 
 // The runtime's `==`: the same kind and the same value; two values that both
@@ -32,5 +43,23 @@ inline bool sameValue(const platform::Value& a, const platform::Value& b) {
   }
   return false;
 }
+
+// A field of an area's table, looked up by its name once, for loops that
+// read it record after record. While the table has the field, it is read by
+// position; a name that the table lacks is read by name every time, so that
+// every read brings the alert of a missing field, as a read by name does.
+// Read it with the same area selected and the same table in it.
+class NamedField {
+ public:
+  NamedField(platform::Tables& t, std::string_view name)
+      : name_(name), position_(t.fieldPosition(name)) {}
+  platform::Value read(platform::Tables& t) const {
+    return position_ > 0 ? t.get(position_) : t.get(name_);
+  }
+
+ private:
+  std::string_view name_;
+  int position_;
+};
 
 }  // namespace netbuild

@@ -67,14 +67,44 @@ void Console::newLine() {
 
 // Writes from the cursor like a terminal: a text longer than the row goes on
 // at column 0 of the next row, scrolling on the last row.
+//
+// A text that flows over more rows than the screen has (a long line of a
+// network file) scrolls its first pieces away before it ends. Those are not
+// drawn, and once a screenful of scrolls has been made without drawing, the
+// screen is blank and further scrolls would change nothing, so they are
+// skipped too. The screen ends exactly as if every piece had been drawn.
 void Console::writeFlowing(std::string_view text) {
   const int cols = screen_.cols();
+  const int rows = screen_.rows();
+  // The pieces: one on the current row when it has room, then one per new
+  // line. Consecutive pieces stand on consecutive rows, so piece k ends on
+  // the last piece's row less (pieces - 1 - k): above the screen for the
+  // first `hidden` pieces.
+  const std::size_t room = col_ < cols ? static_cast<std::size_t>(cols - col_) : 0;
+  const std::size_t firstPiece = std::min(room, text.size());
+  const std::size_t newLines = (text.size() - firstPiece + cols - 1) / cols;
+  const std::size_t pieces = (firstPiece > 0 ? 1 : 0) + newLines;
+  const long lastRow =
+      newLines == 0 ? row_ : std::min<long>(row_ + static_cast<long>(newLines), rows - 1);
+  const std::size_t hidden =
+      static_cast<long>(pieces) - 1 > lastRow ? pieces - 1 - static_cast<std::size_t>(lastRow) : 0;
+
+  std::size_t piece = 0;
+  int undrawnScrolls = 0;
   while (!text.empty()) {
-    if (col_ >= cols) newLine();
+    if (col_ >= cols) {
+      if (piece <= hidden && row_ >= rows - 1 && undrawnScrolls >= rows) {
+        col_ = 0;  // the scroll of a blank screen
+      } else {
+        if (row_ >= rows - 1) ++undrawnScrolls;
+        newLine();
+      }
+    }
     std::size_t n = std::min<std::size_t>(cols - col_, text.size());
-    screen_.put(row_, col_, text.substr(0, n));
+    if (piece >= hidden) screen_.put(row_, col_, text.substr(0, n));
     col_ += static_cast<int>(n);
     text.remove_prefix(n);
+    ++piece;
   }
 }
 

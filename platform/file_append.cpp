@@ -1,7 +1,9 @@
 // The file append: the bytes of one file copied onto the end of another.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "platform/alert.h"
 #include "platform/channels.h"
@@ -12,7 +14,11 @@ namespace platform {
 
 namespace {
 
+// The target is written in blocks of 4096 bytes, and a failed block stops
+// the copy. The source is read many blocks at a time: a read call per block
+// would double the calls on a file of a gigabyte.
 constexpr std::size_t kAppendBlock = 4096;
+constexpr std::size_t kReadBlocks = 64;
 
 // The append fails silently: the failure is kept among the warnings only.
 void warnAppendFailed(ErrorAlert& alert, int error) {
@@ -41,11 +47,14 @@ void appendFile(std::string_view source, std::string_view target, bool append,
   if (!in.isOpen()) return warnAppendFailed(alert, in.lastErrno());
   File out = File::open(target, append ? File::Mode::Append : File::Mode::Create);
   if (!out.isOpen()) return warnAppendFailed(alert, out.lastErrno());
-  char block[kAppendBlock];
+  std::vector<char> blocks(kAppendBlock * kReadBlocks);
   for (;;) {
-    std::size_t got = in.read(block, sizeof block);
+    const std::size_t got = in.read(blocks.data(), blocks.size());
     if (got == 0) break;
-    if (!out.write(block, got)) return warnAppendFailed(alert, out.lastErrno());
+    for (std::size_t at = 0; at < got; at += kAppendBlock)
+      if (!out.write(blocks.data() + at, std::min(kAppendBlock, got - at)))
+        return warnAppendFailed(alert, out.lastErrno());
+    if (got < blocks.size()) break;  // the end, or a failed read
   }
   if (in.lastErrno() != 0) warnAppendFailed(alert, in.lastErrno());
 }

@@ -21,16 +21,20 @@ double powerOfTen(int n) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The scan shared by val() and the field read: blanks and tabs, a sign,
-// digits, a point and digits, an exponent. Stops at the first other byte.
+// The scan shared by val() and the field read: leading blanks, a sign,
+// digits, a point and digits. The field read also skips leading tabs and
+// reads an exponent; val() does neither ("1e3" gives 1). Stops at
+// the first other byte.
 struct Scanned {
   double value = 0.0;
   int decimals = 0;
 };
 
-Scanned scanNumber(const char* p, const char* end) {
+enum class Scan { Val, FieldText };
+
+Scanned scanNumber(const char* p, const char* end, Scan scan) {
   Scanned out;
-  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  while (p < end && (*p == ' ' || (scan == Scan::FieldText && *p == '\t'))) ++p;
   const char* start = p;
   if (p < end && (*p == '+' || *p == '-')) ++p;
   bool digits = false;
@@ -51,7 +55,7 @@ Scanned scanNumber(const char* p, const char* end) {
     return out;
   }
   const char* mantissaEnd = p;
-  if (p < end && (*p == 'e' || *p == 'E')) {
+  if (scan == Scan::FieldText && p < end && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
     if (q < end && (*q == '+' || *q == '-')) ++q;
     if (q < end && isDigit(*q)) {
@@ -161,7 +165,7 @@ std::string str(Number n, int width, int decimals) {
 }
 
 Number val(std::string_view text) {
-  Scanned s = scanNumber(text.data(), text.data() + text.size());
+  Scanned s = scanNumber(text.data(), text.data() + text.size(), Scan::Val);
   return {s.value, s.decimals, 0};
 }
 
@@ -186,7 +190,7 @@ double parseFieldNumber(const char* text, int width) {
     if (p == digitsStart) return 0.0;  // blanks, or a lone sign
     return negative ? -static_cast<double>(n) : static_cast<double>(n);
   }
-  return scanNumber(text, end).value;
+  return scanNumber(text, end, Scan::FieldText).value;
 }
 
 std::string trim(std::string_view text) {

@@ -44,9 +44,9 @@ std::string str(Number n);
 // str(n, width, decimals).
 std::string str(Number n, int width, int decimals);
 
-// val(text): leading blanks and tabs skipped, an optional sign, digits, an
-// optional point and digits, an optional exponent; reading stops at the first
-// other character. A text without digits gives 0. The decimals of the result
+// val(text): leading blanks skipped, an optional sign, digits, an optional
+// point and digits; reading stops at the first other character (a tab, an
+// exponent's "e"). A text without digits gives 0. The decimals of the result
 // are the digits written after the point.
 Number val(std::string_view text);
 

@@ -49,22 +49,40 @@ int RecordCache::slotFor(std::uint32_t block) {
   return load(block);
 }
 
-int RecordCache::load(std::uint32_t block) {
-  int slot;
+// The slot for a block about to be read in: a new slot while there is
+// room; else the slot of the block before the previous one when a pass goes
+// on in order and has left that block behind (not used since the previous
+// block came in), so that the pass streams through two slots and leaves the
+// other blocks alone; else the least recently used one. Its block is
+// written out first when it was changed.
+int RecordCache::freeSlot(std::uint32_t block) {
   if (slots_.size() < capacity_) {
     slots_.emplace_back();
-    slot = static_cast<int>(slots_.size()) - 1;
-    slots_[slot].bytes.resize(static_cast<std::size_t>(recordsPerBlock_) * recordLength_);
-  } else {
-    // The least recently used block makes room.
+    slots_.back().bytes.resize(static_cast<std::size_t>(recordsPerBlock_) * recordLength_ + kSlackBytes,
+                               ' ');
+    return static_cast<int>(slots_.size()) - 1;
+  }
+  int slot = -1;
+  if (lastLoaded_ >= 1 && block == lastLoaded_ + 1 &&
+      static_cast<std::size_t>(lastLoaded_ - 1) < slotOfBlock_.size()) {
+    const int behind = slotOfBlock_[lastLoaded_ - 1];
+    if (behind >= 0 && slots_[behind].lastUse < lastLoadedAt_) slot = behind;
+  }
+  if (slot < 0) {
     slot = 0;
     for (std::size_t i = 1; i < slots_.size(); ++i)
       if (slots_[i].lastUse < slots_[slot].lastUse) slot = static_cast<int>(i);
-    Slot& victim = slots_[slot];
-    if (victim.dirty && !writeSlot(victim)) writeFailed_ = true;
-    slotOfBlock_[victim.block] = -1;
   }
+  Slot& victim = slots_[slot];
+  if (victim.dirty && !writeSlot(victim)) writeFailed_ = true;
+  slotOfBlock_[victim.block] = -1;
+  return slot;
+}
 
+int RecordCache::load(std::uint32_t block) {
+  const int slot = freeSlot(block);
+  lastLoaded_ = block;
+  lastLoadedAt_ = clock_ + 1;  // the use that record() or append() is about to count
   Slot& s = slots_[slot];
   s.block = block;
   s.used = true;

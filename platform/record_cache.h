@@ -1,8 +1,10 @@
 // A bounded write-back cache of a table's records. Records are kept in
 // blocks of whole records (about 256 KiB each, at most about 32 MiB per
 // table); the least recently used block goes when room is needed, and a
-// changed block reaches the file when it goes or at flush(). Sequential
-// passes over a large table stream through it.
+// changed block reaches the file when it goes or at flush(). Once the cache
+// is full, a pass that moves on block by block streams through two blocks,
+// the one it is on and the one before: they stay in the processor's cache,
+// and the other blocks stay for the next pass.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,9 @@ class RecordCache {
  public:
   static constexpr std::size_t kBlockBytes = 256 * 1024;
   static constexpr std::size_t kCacheBytes = 32 * 1024 * 1024;
+  // Readable bytes (blanks) after every record, for reads of a last field
+  // that load a whole word.
+  static constexpr std::size_t kSlackBytes = 8;
 
   // `dataStart` is the offset of record 1 (the header length). A block
   // holds at least one record, the cache at least two blocks.
@@ -60,6 +65,7 @@ class RecordCache {
 
   int slotFor(std::uint32_t block);
   int load(std::uint32_t block);
+  int freeSlot(std::uint32_t block);
   bool writeSlot(Slot& slot);
 
   File& file_;
@@ -72,6 +78,8 @@ class RecordCache {
   std::vector<int> slotOfBlock_;     // block number -> slot, -1 when not held
   std::uint64_t clock_ = 0;
   int lastSlot_ = 0;
+  std::int64_t lastLoaded_ = -1;     // the block read in last
+  std::uint64_t lastLoadedAt_ = 0;   // and the clock of its first use
   bool writeFailed_ = false;
   std::uint32_t firstLost_ = UINT32_MAX;
 };

@@ -12,7 +12,10 @@
 
 namespace platform {
 
-Tables::Tables(ErrorAlert& alert) : alert_(alert) { areas_.resize(kAreas + 1); }
+Tables::Tables(ErrorAlert& alert) : alert_(alert) {
+  areas_.resize(kAreas + 1);
+  views_.fill(&noTable_);
+}
 
 // Releasing an area closes its files and writes nothing: an abrupt end leaves
 // the files as the last close or flush left them.
@@ -52,7 +55,9 @@ int Tables::freeArea() const {
 // --- work areas -------------------------------------------------------------
 
 void Tables::select(int area) {
-  if (area >= 1 && area <= kAreas) current_ = area;
+  if (area < 1 || area > kAreas) return;
+  current_ = area;
+  currentView_ = views_[area];
 }
 
 bool Tables::used() const { return table() != nullptr; }
@@ -65,7 +70,8 @@ std::string Tables::alias() const {
 // --- opening and closing ----------------------------------------------------
 
 void Tables::setArea(int area, std::unique_ptr<Table> table) {
-  views_[area] = table ? table->view() : nullptr;
+  views_[area] = table ? table->view() : &noTable_;
+  if (area == current_) currentView_ = views_[area];
   areas_[area] = std::move(table);
 }
 
@@ -171,12 +177,19 @@ Value Tables::get(int position) {
   return t && t->field(position) ? t->get(position) : Value::nil();
 }
 
-double Tables::getNumberSlowly(int position) {
+// The slow paths of the inline field calls are cold only at their door:
+// the work behind it is compiled for speed, since some loops take it on
+// every call (a write after every move, or a field of decimals).
+double Tables::getNumberSlowly(int position) { return getNumberChecked(position); }
+void Tables::replaceNumberSlowly(int position, double value) { replaceNumberChecked(position, value); }
+std::string_view Tables::rawFieldSlowly(int position) { return rawFieldChecked(position); }
+
+double Tables::getNumberChecked(int position) {
   Table* t = table();
   return t && t->field(position) ? t->getNumber(position) : 0.0;
 }
 
-std::string_view Tables::rawField(int position) {
+std::string_view Tables::rawFieldChecked(int position) {
   Table* t = table();
   return t && t->field(position) ? t->raw(position) : std::string_view();
 }
@@ -191,7 +204,7 @@ void Tables::replace(int position, const Value& value) {
   if (Table* t = tableWithField(position)) t->replace(position, value);
 }
 
-void Tables::replaceNumberSlowly(int position, double value) {
+void Tables::replaceNumberChecked(int position, double value) {
   if (Table* t = tableWithField(position)) t->replaceNumber(position, value);
 }
 

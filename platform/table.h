@@ -43,21 +43,29 @@ struct FieldSpec {
 // replaceNumber, called hundreds of millions of times on the large
 // matrices, inline their common case.
 struct FieldLayout {
-  std::uint32_t offset = 0;
+  std::uint16_t offset = 0;  // a record is at most 65535 bytes long
   std::uint16_t width = 0;
   std::uint8_t decimals = 0;
   char type = 'C';
-  bool numeric = false;  // N or F
-  bool usable = true;    // false for the unknown kinds of a later dBASE
-  bool fastNumber = false;  // numeric and usable
+  std::uint8_t cellShift = 0;  // for the cell text calls (cell_text.h)
+  bool numeric : 1 = false;    // N or F
+  bool usable : 1 = true;      // false for the unknown kinds of a later dBASE
+  bool fastNumber : 1 = false; // numeric and usable
+  bool cellRead : 1 = false;   // fastNumber, width 1..8: readCellTextShifted
+  bool cellWrite : 1 = false;  // fastNumber, no decimals, width 1..6: writeCellText
 };
+static_assert(sizeof(FieldLayout) == 8, "one field in one word");
 
+// The current record of an area as the inline calls see it. The counts
+// say how many fields they may read and write there: none until a field
+// is touched after a move (bytes is then resolved by the slow path), none
+// to write at the end position, none at all in an area without a table.
 struct RecordView {
-  char* bytes = nullptr;  // the current record; null until a field is touched after a move
-  bool writable = false;  // false at the end position (bytes: a blank record)
-  bool changed = false;   // to be written back when the area leaves it
+  char* bytes = nullptr;
   const FieldLayout* fields = nullptr;
-  int fieldCount = 0;
+  std::uint32_t readable = 0;
+  std::uint32_t writable = 0;
+  bool changed = false;   // to be written back when the area leaves it
 };
 
 class Tables {
@@ -101,27 +109,34 @@ class Tables {
 
   Value get(std::string_view name);  // error 306 when the field is missing
   Value get(int position);
-  double getNumber(int position) {  // a numeric field's value (blank: 0)
-    const RecordView* view = views_[current_];
-    if (view && view->bytes && static_cast<unsigned>(position - 1) < static_cast<unsigned>(view->fieldCount)) {
-      const FieldLayout& f = view->fields[position - 1];
+  [[gnu::always_inline]] double getNumber(int position) {  // a numeric field's value (blank: 0)
+    const RecordView& view = *currentView_;
+    if (static_cast<unsigned>(position - 1) < view.readable) {
+      const FieldLayout& f = view.fields[position - 1];
       double value;
-      if (f.fastNumber && readCellText(view->bytes + f.offset, f.width, value)) return value;
+      if (f.cellRead && readCellTextShifted(view.bytes + f.offset, f.cellShift, value)) return value;
     }
     return getNumberSlowly(position);
   }
   // The stored bytes of a field in the current record (blanks at the end
   // position).
-  std::string_view rawField(int position);
+  [[gnu::always_inline]] std::string_view rawField(int position) {
+    const RecordView& view = *currentView_;
+    if (static_cast<unsigned>(position - 1) < view.readable) {
+      const FieldLayout& f = view.fields[position - 1];
+      if (f.usable) return {view.bytes + f.offset, f.width};
+    }
+    return rawFieldSlowly(position);
+  }
 
   void replace(std::string_view name, const Value& value);  // error 306
   void replace(int position, const Value& value);
-  void replaceNumber(int position, double value) {
-    RecordView* view = views_[current_];
-    if (view && view->writable && static_cast<unsigned>(position - 1) < static_cast<unsigned>(view->fieldCount)) {
-      const FieldLayout& f = view->fields[position - 1];
-      if (f.fastNumber && f.decimals == 0 && writeCellText(value, f.width, view->bytes + f.offset)) {
-        view->changed = true;
+  [[gnu::always_inline]] void replaceNumber(int position, double value) {
+    RecordView& view = *currentView_;
+    if (static_cast<unsigned>(position - 1) < view.writable) {
+      const FieldLayout& f = view.fields[position - 1];
+      if (f.cellWrite && writeCellTextUnchecked(value, f.width, view.bytes + f.offset)) {
+        view.changed = true;
         return;
       }
     }
@@ -157,8 +172,15 @@ class Tables {
   bool found() const;
 
  private:
-  double getNumberSlowly(int position);
-  void replaceNumberSlowly(int position, double value);
+  // The rest of the field calls. Cold, so that a loop around the inline
+  // calls keeps its values in registers and saves them only on the way
+  // here.
+  [[gnu::cold]] double getNumberSlowly(int position);
+  [[gnu::cold]] void replaceNumberSlowly(int position, double value);
+  [[gnu::cold]] std::string_view rawFieldSlowly(int position);
+  [[gnu::noinline]] double getNumberChecked(int position);
+  [[gnu::noinline]] void replaceNumberChecked(int position, double value);
+  [[gnu::noinline]] std::string_view rawFieldChecked(int position);
   // Every change of an area's table goes through here, which keeps views_.
   void setArea(int area, std::unique_ptr<Table> table);
   Table* table() const;
@@ -176,7 +198,10 @@ class Tables {
   Table* openIn(int area, std::string_view name);
   ErrorAlert& alert_;
   std::vector<std::unique_ptr<Table>> areas_;
-  std::array<RecordView*, kAreas + 1> views_{};  // of areas_, for the inline calls
+  // Of areas_, for the inline calls; an area without a table has noTable_.
+  std::array<RecordView*, kAreas + 1> views_{};
+  RecordView noTable_;
+  RecordView* currentView_ = &noTable_;  // views_[current_]
   int current_ = 1;
 };
 

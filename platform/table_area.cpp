@@ -128,6 +128,8 @@ std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert) {
       if (usableInForeignTable(table->slots_[i].type)) continue;
       table->slots_[i].usable = false;
       table->slots_[i].fastNumber = false;
+      table->slots_[i].cellRead = false;
+      table->slots_[i].cellWrite = false;
       table->positions_.erase(fieldLookupKey(table->fields_[i].name));
     }
   }
@@ -146,24 +148,27 @@ Table::Table(ErrorAlert& alert, File file, std::string path, TableLayout layout)
       recordLength_(layout.recordLength),
       fields_(std::move(layout.fields)),
       cache_(file_, layout.headerLength, layout.recordLength, layout.recordCount),
-      blankRecord_(layout.recordLength, ' ') {
+      blankRecord_(layout.recordLength + RecordCache::kSlackBytes, ' ') {
+  static_assert(RecordCache::kSlackBytes >= kCellTextSlack);
   fieldCount_ = static_cast<int>(fields_.size());
   slots_.reserve(fields_.size());
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const FieldInfo& f = fields_[i];
     FieldLayout s;
-    s.offset = static_cast<std::uint32_t>(f.offset);
+    s.offset = static_cast<std::uint16_t>(f.offset);
     s.width = static_cast<std::uint16_t>(f.width);
     s.decimals = static_cast<std::uint8_t>(f.decimals);
     s.type = f.type;
     s.numeric = isNumericType(f.type);
     s.fastNumber = s.numeric;
+    s.cellRead = s.numeric && f.width >= 1 && f.width <= kCellTextMaxWidth;
+    s.cellWrite = s.numeric && f.decimals == 0 && f.width >= 1 && f.width <= kCellTextMaxWriteWidth;
+    if (s.cellRead) s.cellShift = static_cast<std::uint8_t>(cell_text_detail::cellShift(f.width));
     slots_.push_back(s);
     std::string key = fieldLookupKey(f.name);
     if (!key.empty()) positions_.emplace(std::move(key), static_cast<int>(i) + 1);
   }
   view_.fields = slots_.data();
-  view_.fieldCount = fieldCount_;
   changeCounter_ = header_[31];
   recno_ = recordCount() > 0 ? 1 : recordCount() + 1;
 }
@@ -176,8 +181,10 @@ int Table::fieldPosition(std::string_view name) const {
 // --- moving ---------------------------------------------------------------
 
 char* Table::resolveRecord() {
-  view_.writable = !eof();
-  view_.bytes = view_.writable ? cache_.record(recno_ - 1) : blankRecord_.data();
+  const bool writable = !eof();
+  view_.bytes = writable ? cache_.record(recno_ - 1) : blankRecord_.data();
+  view_.readable = static_cast<std::uint32_t>(fieldCount_);
+  view_.writable = writable ? view_.readable : 0;
   if (cache_.takeWriteFailure()) reportWriteFailure();
   return view_.bytes;
 }
@@ -191,7 +198,8 @@ void Table::leaveRecord() {
     view_.changed = false;
   }
   view_.bytes = nullptr;
-  view_.writable = false;
+  view_.readable = 0;
+  view_.writable = 0;
   indexPosition_.reset();
   found_ = false;
 }
@@ -255,7 +263,8 @@ bool Table::append() {
     return false;
   }
   view_.bytes = cache_.append();
-  view_.writable = true;
+  view_.readable = static_cast<std::uint32_t>(fieldCount_);
+  view_.writable = view_.readable;
   pendingWrites_ = countRecordWrite(pendingWrites_);
   appended_ = true;
   standOn(recordCount(), std::nullopt);

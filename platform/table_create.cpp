@@ -1,6 +1,6 @@
 // Making tables: the checks of a new field list, the replacement of an old
-// file, structure tables (one record per field of another table) and the
-// copy of a table by values.
+// file, and structure tables (one record per field of another table). The
+// copy of a table is in table_copy.cpp.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -289,61 +289,6 @@ void Tables::createFrom(std::string_view name, std::string_view structureName) {
   }
   close();
   if (create(name, fields)) use(name);
-}
-
-void Tables::copyTo(std::string_view name) {
-  Table* source = table();
-  if (!source) {
-    alert_.raise(err::kNoTable, formatText("%s:;area has no database in use", "COPY TO"));
-    return;
-  }
-  std::vector<FieldSpec> fields;
-  for (int i = 1; i <= source->fieldCount(); ++i) {
-    const FieldInfo& f = *source->field(i);
-    fields.push_back({f.name, std::string(1, f.type), f.width, f.decimals});
-  }
-  const int area = freeArea();
-  if (area == 0) {
-    alert_.raise(err::kNoTable, formatText("%s:;no free work area", "COPY TO"));
-    return;
-  }
-  if (!create(name, fields)) return;
-  Table* target = openIn(area, name);
-  if (!target) {
-    alert_.raise(err::kNoTable, formatText("%s:;cannot open target database '%.*s' exclusively",
-                                           "COPY TO", static_cast<int>(name.size()), name.data()));
-    return;
-  }
-
-  // Every target field takes the value of the source field of its name.
-  struct Copy {
-    int from, to;
-    bool numbers;  // both numeric: number to number, no Value on the way
-    bool texts;    // both not numeric: the stored text
-  };
-  std::vector<Copy> copies;
-  for (int to = 1; to <= target->fieldCount(); ++to) {
-    const int from = source->fieldPosition(target->field(to)->name);
-    if (from == 0) continue;
-    const bool fromNumeric = source->slots_[from - 1].numeric;
-    const bool toNumeric = target->slots_[to - 1].numeric;
-    copies.push_back({from, to, fromNumeric && toNumeric, !fromNumeric && !toNumeric});
-  }
-
-  // Values, not bytes: a blank numeric cell becomes an explicit 0.
-  for (source->goTop(); !source->eof(); source->skip()) {
-    if (!target->append()) break;
-    for (const Copy& c : copies) {
-      if (c.numbers)
-        target->replaceNumber(c.to, source->getNumber(c.from));
-      else if (c.texts)
-        target->replaceText(c.to, source->raw(c.from));
-      else
-        target->replace(c.to, source->get(c.from));
-    }
-  }
-  if (!source->eof()) source->goEnd();
-  closeArea(area);
 }
 
 }  // namespace platform

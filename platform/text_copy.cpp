@@ -17,12 +17,14 @@
 // copy of the record's bytes and only the fields whose bytes differ from
 // their text are written anew.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/alert.h"
+#include "platform/canonical_run.h"
+#include "platform/cell_text.h"
 #include "platform/channels.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -32,22 +34,19 @@ namespace platform {
 
 namespace {
 
-// The output goes out in large blocks: a table of a gigabyte is written with
-// about a thousand write calls.
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// The output goes out in blocks of 256 KiB: few enough write calls, and
+// small enough to stay in the processor's cache beside the table's blocks.
+constexpr std::size_t kBlockSize = std::size_t{256} << 10;
 constexpr std::string_view kRecordEnding = "\r\n";
-// Whole numbers of up to 15 digits survive the trip through a double exactly.
-constexpr std::size_t kExactDigits = 15;
 // Bytes that may be read past a line's last field when eight bytes of a
-// field are tested at once.
-constexpr std::size_t kReadSlack = 8;
+// field are tested at once (cell_text.h).
+constexpr std::size_t kReadSlack = kCellTextSlack;
 
 // How a field's text comes from its stored bytes.
 enum class Rule {
-  AsStored,     // C, D and kinds without a rule of their own
-  WholeNumber,  // N or F without decimals: stored bytes, when canonical
-  Number,       // N or F with decimals: always formatted from the value
-  Logical,      // L: "T" or "F"
+  AsStored,  // C, D and kinds without a rule of their own
+  Number,    // N or F: the stored bytes when they are canonical, else formatted
+  Logical,   // L: "T" or "F"
 };
 
 struct Column {
@@ -55,111 +54,37 @@ struct Column {
   Rule rule = Rule::AsStored;
   int width = 0;
   int decimals = 0;
-  // For whole numbers of up to eight bytes, read eight bytes at a time (byte
-  // i of the text in bits 8i..8i+7): the bits of the field's own bytes, and
-  // its text of 0 ("     0").
-  std::uint64_t byteMask = 0;
-  std::uint64_t zeroText = 0;
+  CanonicalNumberTest canonical{width, decimals};
 };
 
-// True when the stored text of a field without decimals is already what
-// formatting its value gives: blanks, an optional minus, and digits without
-// a leading zero ("     0" for zero; "  0005", "    -0" and a blank field are
-// not).
-bool isCanonicalWhole(std::string_view stored) {
-  std::size_t i = 0;
-  const std::size_t n = stored.size();
-  while (i < n && stored[i] == ' ') ++i;
-  if (i == n) return false;
-  if (stored[i] == '-') {
-    if (++i == n || stored[i] == '0') return false;
-  } else if (stored[i] == '0') {
-    return i + 1 == n;
-  }
-  if (n - i > kExactDigits) return false;
-  for (; i < n; ++i)
-    if (stored[i] < '0' || stored[i] > '9') return false;
-  return true;
-}
-
-// Byte tests on eight bytes at once: each gives the high bit of every byte that passes, and no other bit.
-constexpr std::uint64_t kEveryByte = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
-
-std::uint64_t blankBytes(std::uint64_t v) {
-  const std::uint64_t t = v ^ (kEveryByte * ' ');
-  return ~(((t & kLowBits) + kLowBits) | t | kLowBits);
-}
-
-std::uint64_t digitBytes(std::uint64_t v) {
-  const std::uint64_t d = v ^ (kEveryByte * '0');  // digits become 0..9
-  return ~(((d & kLowBits) + kEveryByte * (0x7F - 9)) | d) & kHighBits;
-}
-
-// isCanonicalWhole for a field of up to eight bytes whose text starts at
-// `text`, with eight bytes readable there: blanks, then digits with no
-// leading zero. Negative numbers are left to isCanonicalWhole.
-bool isCanonicalUnsignedShort(const char* text, const Column& column) {
-  std::uint64_t v;
-  std::memcpy(&v, text, sizeof v);
-  v &= column.byteMask;
-  if (v == column.zeroText) return true;  // the commonest cell
-  const std::uint64_t field = column.byteMask & kHighBits;
-  const std::uint64_t blanks = blankBytes(v) & field;
-  const std::uint64_t digits = digitBytes(v) & field;
-  if ((blanks | digits) != field || digits == 0) return false;
-  const std::uint64_t firstDigit = digits & (~digits + 1);
-  if (blanks > firstDigit) return false;  // a blank after a digit
-  const int first = std::countr_zero(firstDigit) / 8;
-  return first == column.width - 1 || text[first] != '0';
-}
-
-// True when a field's text is its stored bytes as they stand.
-bool storedIsText(const Column& column, std::string_view stored) {
-  if (stored.size() != static_cast<std::size_t>(column.width)) return false;
+// True when a field's text is its stored bytes as they stand, which `stored`
+// holds with kReadSlack readable bytes after them.
+[[gnu::always_inline]] inline bool storedIsText(const Column& column, const char* stored) {
   switch (column.rule) {
     case Rule::AsStored: return true;
-    case Rule::WholeNumber: return isCanonicalWhole(stored);
-    case Rule::Number: return false;
+    case Rule::Number: return column.canonical(stored);
     case Rule::Logical: return stored[0] == 'T' || stored[0] == 'F';
   }
   return false;
 }
 
-// The same test on a copy of the stored bytes that has kReadSlack bytes
-// readable after it.
-bool copyIsText(const Column& column, const char* copy) {
-  if (column.rule == Rule::AsStored) return true;
-  if (column.byteMask != 0 && isCanonicalUnsignedShort(copy, column)) return true;
-  return storedIsText(column, std::string_view(copy, column.width));
-}
-
-// Writes a field's text into out[0..width) from its stored bytes, which may
-// lie at `out` itself when they are not the text.
-void writeField(Tables& tables, const Column& column, std::string_view stored, char* out) {
-  if (storedIsText(column, stored)) {
-    std::memcpy(out, stored.data(), stored.size());
-    return;
-  }
+// Writes the text of a field whose stored bytes are not its text into
+// out[0..width), where those bytes may lie. Out of the way of the loops
+// that find the fields.
+[[gnu::noinline]] void writeField(Tables& tables, const Column& column, char* out) {
   switch (column.rule) {
-    case Rule::WholeNumber:
     case Rule::Number:
       if (!formatFixed(tables.getNumber(column.position), column.width, column.decimals, out))
         std::memset(out, '*', column.width);
       return;
     case Rule::Logical: {
-      const char c = stored.empty() ? ' ' : stored[0];
+      const char c = out[0];
       out[0] = c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 'T' : 'F';
       std::memset(out + 1, ' ', column.width - 1);
       return;
     }
-    case Rule::AsStored: {
-      const std::size_t n = std::min(stored.size(), static_cast<std::size_t>(column.width));
-      std::memcpy(out, stored.data(), n);
-      std::memset(out + n, ' ', column.width - n);
+    case Rule::AsStored:
       return;
-    }
   }
 }
 
@@ -197,29 +122,24 @@ struct Plan {
   std::vector<Column> columns;
   std::size_t fieldsLength = 0;  // the line without its ending
   bool sideBySide = true;
+  // The columns whose stored bytes may not be their text, by their offset
+  // in the line: the numbers, which `numbers` tests together, and the
+  // others.
+  struct Check {
+    std::size_t offset;
+    std::size_t column;
+  };
+  std::vector<Check> numberChecks, otherChecks;
+  std::optional<CanonicalRun> numbers;
 };
 
 Rule ruleOf(const FieldInfo& info) {
   switch (info.type) {
     case 'N':
-    case 'F': return info.decimals == 0 ? Rule::WholeNumber : Rule::Number;
+    case 'F': return Rule::Number;
     case 'L': return Rule::Logical;
     default: return Rule::AsStored;
   }
-}
-
-Column columnOf(int position, const FieldInfo& info) {
-  Column column{position, ruleOf(info), info.width, info.decimals};
-  // The eight-byte tests read bytes in little-endian order.
-  if (std::endian::native == std::endian::little && column.rule == Rule::WholeNumber &&
-      column.width <= 8) {
-    column.byteMask = column.width == 8 ? ~std::uint64_t{0}
-                                        : (std::uint64_t{1} << (8 * column.width)) - 1;
-    // Blanks, then the digit 0 in the last byte.
-    column.zeroText = ((kEveryByte * ' ') & (column.byteMask >> 8)) |
-                      (std::uint64_t{'0'} << (8 * (column.width - 1)));
-  }
-  return column;
 }
 
 Plan planOf(const Tables& tables) {
@@ -234,9 +154,22 @@ Plan planOf(const Tables& tables) {
     }
     if (nextOffset >= 0 && info->offset != nextOffset) plan.sideBySide = false;
     nextOffset = info->offset + info->width;
-    plan.columns.push_back(columnOf(position, *info));
+    plan.columns.push_back({position, ruleOf(*info), info->width, info->decimals,
+                            {info->width, info->decimals}});
     plan.fieldsLength += info->width;
   }
+  std::vector<CanonicalRun::Field> numberFields;
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+    const Column& column = plan.columns[i];
+    if (column.rule == Rule::Number) {
+      plan.numberChecks.push_back({offset, i});
+      numberFields.push_back({offset, column.width, column.decimals});
+    }
+    if (column.rule == Rule::Logical) plan.otherChecks.push_back({offset, i});
+    offset += column.width;
+  }
+  plan.numbers.emplace(numberFields, plan.fieldsLength);
   return plan;
 }
 
@@ -263,14 +196,23 @@ void writeLine(Tables& tables, const Plan& plan, char* out) {
     // The copy serves as the stored bytes from here on, so nothing depends
     // on the record's buffer once a field's value has been read.
     std::memcpy(out, run, plan.fieldsLength);
-    for (const Column& column : plan.columns) {
-      if (!copyIsText(column, out))
-        writeField(tables, column, std::string_view(out, column.width), out);
-      out += column.width;
-    }
+    plan.numbers->forEachOdd(out, [&](std::size_t i) {
+      const Plan::Check& check = plan.numberChecks[i];
+      writeField(tables, plan.columns[check.column], out + check.offset);
+    });
+    for (const Plan::Check& check : plan.otherChecks)
+      if (!storedIsText(plan.columns[check.column], out + check.offset))
+        writeField(tables, plan.columns[check.column], out + check.offset);
+    out += plan.fieldsLength;
   } else {
     for (const Column& column : plan.columns) {
-      writeField(tables, column, tables.rawField(column.position), out);
+      const std::string_view stored = tables.rawField(column.position);
+      const std::size_t n = std::min(stored.size(), static_cast<std::size_t>(column.width));
+      std::memcpy(out, stored.data(), n);
+      std::memset(out + n, ' ', column.width - n);
+      if (n != stored.size() || n != static_cast<std::size_t>(column.width) ||
+          !storedIsText(column, out))
+        writeField(tables, column, out);
       out += column.width;
     }
   }

@@ -3,9 +3,13 @@
 #   release   optimised, with debug information (the default)
 #   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer
 #   fuzz      clang with libFuzzer and the sanitizers
+# Further arguments name the targets to build (all of them without).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
+shift || true
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
 case "$flavour" in
   release)  args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   sanitize) args=(-DCMAKE_BUILD_TYPE=Debug -DTRELLMAP_SANITIZE=ON) ;;
@@ -14,4 +18,4 @@ case "$flavour" in
   *) echo "build.sh: unknown flavour $flavour" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
-cmake --build "build/$flavour"
+cmake --build "build/$flavour" "${targets[@]}"

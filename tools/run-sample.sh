@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-bash tools/build.sh release
+bash tools/build.sh release trellmap
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/trellmap-sample.XXXXXX")
 cp samples/map/* "$scratch"/
 binary=$PWD/build/release/main/trellmap

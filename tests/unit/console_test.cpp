@@ -114,6 +114,58 @@ TEST_F(ConsoleTest, LineOutLongerThanTheRowGoesOnAtColumnZeroBelow) {
   EXPECT_EQ(console.col(), 2);
 }
 
+// A terminal that writes a line character by character: the oracle for the
+// lines that flow over many rows, whose hidden rows the console skips.
+void writeLineByCharacter(MemoryScreen& screen, int& row, int& col, const std::string& text) {
+  auto newLine = [&] {
+    if (row >= screen.rows() - 1) {
+      screen.scrollUp();
+      row = screen.rows() - 1;
+    } else {
+      ++row;
+    }
+    col = 0;
+  };
+  newLine();
+  for (char c : text) {
+    if (col >= screen.cols()) newLine();
+    screen.put(row, col++, std::string(1, c));
+  }
+}
+
+TEST_F(ConsoleTest, LongLinesEndTheScreenAsIfEveryRowWereDrawn) {
+  struct Start {
+    int row, col;
+  };
+  const Start starts[] = {{0, 0}, {10, 5}, {22, 79}, {23, 0}, {23, 80}, {30, 3}};
+  const std::size_t lengths[] = {0, 1, 79, 80, 81, 23 * 80, 24 * 80 - 1, 24 * 80, 24 * 80 + 1,
+                                 25 * 80 + 7, 48 * 80, 100 * 80 + 3};
+  for (const Start& start : starts) {
+    for (std::size_t length : lengths) {
+      SCOPED_TRACE("row " + std::to_string(start.row) + " col " + std::to_string(start.col) +
+                   " length " + std::to_string(length));
+      MemoryScreen actual, expected;
+      Console console(actual);
+      for (int r = 0; r < 24; ++r) {
+        const std::string old = "old row " + std::to_string(r) + std::string(60, '.');
+        actual.put(r, 0, old);
+        expected.put(r, 0, old);
+      }
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i * 7 % 26);
+      // Where the cursor would stand after an earlier text: wherever the
+      // console's own position may be, the right edge and below included.
+      console.setCursor(start.row, start.col);
+      int row = start.row, col = start.col;
+      console.lineOut(text);
+      writeLineByCharacter(expected, row, col, text);
+      EXPECT_EQ(actual.dump(), expected.dump());
+      EXPECT_EQ(console.row(), row);
+      EXPECT_EQ(console.col(), col);
+    }
+  }
+}
+
 TEST_F(ConsoleTest, WaitKeyPromptsOnANewLineAndIgnoresF1) {
   console.writeAt(22, 5, "Column V3 sums to zero.");
   screen.pushKeys({key::kF1, key::kF1, 'k', 'z'});

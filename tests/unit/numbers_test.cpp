@@ -49,7 +49,9 @@ TEST(NumbersTest, ValReadsTheLeadingNumber) {
   EXPECT_EQ(val("A12").value, 0);
   EXPECT_EQ(val("-3").value, -3);
   EXPECT_EQ(val("  42xyz").value, 42);
-  EXPECT_EQ(val("1e3").value, 1000);
+  // Unlike a field read, val takes no exponent and skips no tab.
+  EXPECT_EQ(val("1e3").value, 1);
+  EXPECT_EQ(val("\t7").value, 0);
 }
 
 TEST(NumbersTest, DecimalsFollowTheArithmeticRules) {

@@ -97,5 +97,49 @@ TEST_F(TableCacheTest, FailedFlushAtCloseKeepsTheHeaderHonest) {
   EXPECT_EQ(bytes[31], 4);  // the three appends were counted
 }
 
+
+// A file of `count` records r000, r001, ... after the 5-byte start.
+void writeRecords(int count) {
+  std::string bytes = "HEAD!";
+  for (int i = 0; i < count; ++i) bytes += recordText(i);
+  writeBytes("c.bin", bytes);
+}
+
+// Once the cache is full, a pass in order takes the slot of the block it
+// left behind, not the least recently used one: a block changed before the
+// pass is still held, unwritten, when the pass is done.
+TEST_F(TableCacheTest, PassInOrderLeavesOtherBlocksHeld) {
+  writeRecords(30);  // ten blocks
+  File file = File::open("c.bin", File::Mode::ReadWrite);
+  RecordCache cache(file, kStart, kLength, 30, kBlock, 4 * kBlock);
+  cache.record(29)[0] = 'X';
+  cache.markChanged();
+  for (std::uint32_t i = 0; i < 30; ++i) {
+    std::string expected = recordText(static_cast<int>(i));
+    if (i == 29) expected[0] = 'X';
+    EXPECT_EQ(std::string(cache.record(i), kLength), expected);
+  }
+  EXPECT_EQ(readBytes("c.bin").substr(kStart + 29 * kLength, kLength), "r029");
+  EXPECT_TRUE(cache.flush());
+  EXPECT_EQ(readBytes("c.bin").substr(kStart + 29 * kLength, kLength), "X029");
+}
+
+// A block that stays in use while a pass goes on in order is not the one
+// the pass leaves behind.
+TEST_F(TableCacheTest, BlockInUseDuringAPassStaysHeld) {
+  writeRecords(30);
+  File file = File::open("c.bin", File::Mode::ReadWrite);
+  RecordCache cache(file, kStart, kLength, 30, kBlock, 4 * kBlock);
+  for (std::uint32_t i : {15, 18, 21}) cache.record(i);  // fill the cache
+  for (std::uint32_t i = 3; i < 30; ++i) {
+    cache.record(0)[0] = 'X';
+    cache.markChanged();
+    EXPECT_EQ(std::string(cache.record(i), kLength), recordText(static_cast<int>(i)));
+  }
+  EXPECT_EQ(readBytes("c.bin").substr(kStart, kLength), "r000");
+  EXPECT_TRUE(cache.flush());
+  EXPECT_EQ(readBytes("c.bin").substr(kStart, kLength), "X000");
+}
+
 }  // namespace
 }  // namespace platform

@@ -93,5 +93,52 @@ TEST(TableCellTextTest, ReadAgreesWithTheFieldReadOnAnyText) {
   }
 }
 
+
+// The canonical-text tests let a copy keep a field's stored bytes: they may
+// answer true only where writing the value that the text reads as gives
+// the text itself, and should answer true for what a field write leaves.
+TEST(TableCellTextTest, CanonicalTextIsWhatWritingItsValueGives) {
+  std::mt19937 random(5);
+  auto pick = [&](const std::string& from) { return from[random() % from.size()]; };
+  int canonical = 0;
+  for (int round = 0; round < 300000; ++round) {
+    const int width = 1 + static_cast<int>(random() % 20);
+    const int decimals = static_cast<int>(random() % std::min(width, 8));
+    std::string text;
+    if (random() % 2 == 0) {  // anything
+      for (int i = 0; i < width; ++i) text += pick(" 0123456789-.+e\t");
+    } else {  // blanks, a sign, digits, a point, digits
+      const int blanks = static_cast<int>(random() % (width + 1));
+      text.assign(blanks, ' ');
+      if (random() % 3 == 0) text += '-';
+      while (static_cast<int>(text.size()) < width) text += random() % 9 == 0 ? '.' : pick("0123456789");
+      text.resize(width);
+    }
+    FieldBuffer buffer(text);
+    const bool cell = isCanonicalCellText(buffer.field(), width);
+    const bool number = isCanonicalNumberText(buffer.field(), width, decimals);
+    if (cell) {
+      EXPECT_TRUE(isCanonicalNumberText(buffer.field(), width, 0)) << "'" << text << "'";
+    }
+    EXPECT_EQ(isCanonicalNumberField(buffer.field(), width, decimals), number || (decimals == 0 && cell));
+    if (!number) continue;
+    ++canonical;
+    std::string rewritten(width, '#');
+    ASSERT_TRUE(formatFixed(parseFieldNumber(text.data(), width), width, decimals, rewritten.data()));
+    EXPECT_EQ(rewritten, text) << decimals << " decimals";
+    EXPECT_EQ(buffer.bytes, "########" + text + "########");
+  }
+  EXPECT_GT(canonical, 10000);
+  for (int round = 0; round < 100000; ++round) {
+    const int width = 1 + static_cast<int>(random() % 20);
+    const int decimals = static_cast<int>(random() % std::min(width, 8));
+    const double value = (static_cast<double>(random() % 2000001) - 1000000) / std::pow(10.0, random() % 9);
+    std::string text(width, ' ');
+    if (!formatFixed(value, width, decimals, text.data())) continue;
+    FieldBuffer buffer(text);
+    EXPECT_TRUE(isCanonicalNumberField(buffer.field(), width, decimals)) << "'" << text << "'";
+  }
+}
+
 }  // namespace
 }  // namespace platform

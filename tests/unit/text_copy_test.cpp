@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <fstream>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "platform/channels.h"
 #include "platform/memory_screen.h"
+#include "platform/numbers.h"
 #include "platform/runtime.h"
 #include "tests/unit/test_support.h"
 
@@ -42,6 +46,8 @@ class TextCopyTest : public ScratchDirTest {
     ScratchDirTest::SetUp();
     ASSERT_EQ(displayForm(date(kJan31st2024)), "01/31/24");
   }
+
+  void expectLongLines(bool tight);
 
   static constexpr std::int64_t kJan31st2024 = 2460341;
   MemoryScreen screen;
@@ -168,6 +174,72 @@ TEST_F(TextCopyTest, TargetThatCannotBeMadeIsReported) {
   ASSERT_EQ(handler.errors.size(), 1u);
   EXPECT_EQ(handler.errors[0].code, err::kOpen);
   EXPECT_EQ(handler.errors[0].description, "file 'no/such/dir/matrix2.txt'");
+}
+
+
+// Long lines of many numeric fields, most of them 0, some stored in a form
+// that writing their value would not leave: each number comes out as its
+// value's text, each other field as stored. Once more with a field that no
+// value fits.
+TEST_F(TextCopyTest, LongLinesOfMostlyZeroCells) {
+  for (const bool tight : {false, true}) expectLongLines(tight);
+}
+
+void TextCopyTest::expectLongLines(bool tight) {
+  Tables& t = rt.tables;
+  const std::string name = tight ? "tight" : "wide";
+  struct Field {
+    const char* type;
+    int width, decimals;
+  };
+  std::vector<Field> fields;
+  for (int i = 0; i < 60; ++i) fields.push_back({"N", 6, 0});
+  fields.insert(fields.begin() + 7, {"N", 10, 6});
+  fields.insert(fields.begin() + 20, {"C", 3, 0});
+  if (tight) fields.insert(fields.begin() + 31, {"N", 2, 2});  // no room for any value
+  fields.insert(fields.begin() + 40, {"N", 1, 0});
+  std::vector<FieldSpec> specs;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    specs.push_back({"F" + std::to_string(i), fields[i].type, fields[i].width, fields[i].decimals});
+  ASSERT_TRUE(t.create(name + ".dbf", specs));
+  t.use(name);
+  const int records = 50;
+  for (int r = 0; r < records; ++r) t.appendBlank();
+  t.closeAll();
+
+  std::mt19937 random(3);
+  const std::vector<std::string> odd = {"     5", "  0005", "    -0", "   -17", "      ", "  1.50",
+                                        "5     ", " 1e3  ", "000000", "    12", "  x   ", "-0.000"};
+  std::string expected;
+  for (int r = 1; r <= records; ++r) {
+    std::string record;
+    for (const Field& f : fields) {
+      std::string stored(f.width, ' ');
+      if (random() % 10 == 0) {
+        const std::string& text = odd[random() % odd.size()];
+        stored = text.substr(text.size() > static_cast<std::size_t>(f.width) ? text.size() - f.width : 0);
+        stored.insert(0, f.width - stored.size(), ' ');
+      } else if (f.width >= 2 || f.decimals == 0) {
+        formatFixed(0.0, f.width, f.decimals, stored.data());
+      }
+      record += stored;
+      if (std::string(f.type) == "C") {
+        expected += stored;
+        continue;
+      }
+      std::string text(f.width, '*');
+      formatFixed(parseFieldNumber(stored.data(), f.width), f.width, f.decimals, text.data());
+      expected += text;
+    }
+    expected += kCrLf;
+    patchRecord(name + ".dbf", r, 1, record);
+  }
+  t.use(name);
+
+  copyToText(t, rt.channels, rt.alert, name + ".txt");
+
+  EXPECT_EQ(readFile(name + ".txt"), expected) << name;
+  t.closeAll();
 }
 
 }  // namespace

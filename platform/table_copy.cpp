@@ -1,0 +1,124 @@
+// The copy of a table into a new table file: values, not bytes. Every field
+// of the copy takes the value of the source field of its name, so that a
+// blank numeric field becomes an explicit 0 and a numeric text such as
+// "  0005" comes out as "     5".
+//
+// Most records of the large matrices need nothing of that: when the copy's
+// fields line up with the source's one to one, a record's bytes come across
+// whole and only the numeric fields whose stored text is not already what
+// writing their value gives are written anew, through the same field write.
+// The copy's bytes, its alerts and its change counter are those of the
+// field-by-field copy.
+#include <cstring>
+#include <vector>
+
+#include "platform/alert.h"
+#include "platform/canonical_run.h"
+#include "platform/table.h"
+#include "platform/table_area.h"
+#include "platform/text_format.h"
+
+namespace platform {
+
+namespace {
+
+// One field of the copy and where its value comes from.
+struct FieldCopy {
+  int from, to;
+  bool numbers;  // both numeric: number to number, no Value on the way
+  bool texts;    // both not numeric: the stored text
+};
+
+// True when every field of the target takes the source field at its own
+// place, of the same type, width and decimals at the same offset: the
+// records' field bytes then line up one to one.
+bool linesUp(const std::vector<FieldCopy>& copies, const Table& source, const Table& target) {
+  if (copies.size() != static_cast<std::size_t>(target.fieldCount())) return false;
+  for (const FieldCopy& c : copies) {
+    const FieldInfo& from = *source.field(c.from);
+    const FieldInfo& to = *target.field(c.to);
+    if (c.from != c.to || !(c.numbers || c.texts) || from.type != to.type ||
+        from.width != to.width || from.decimals != to.decimals || from.offset != to.offset)
+      return false;
+  }
+  return true;
+}
+
+// Writes a field of the copy's current record with the value of the
+// source's field. Out of the way of the loop that finds the fields.
+[[gnu::noinline]] void copyValue(Table& source, Table& target, int position) {
+  target.replaceNumber(position, source.getNumber(position));
+}
+
+}  // namespace
+
+void Tables::copyTo(std::string_view name) {
+  Table* source = table();
+  if (!source) {
+    alert_.raise(err::kNoTable, formatText("%s:;area has no database in use", "COPY TO"));
+    return;
+  }
+  std::vector<FieldSpec> fields;
+  for (int i = 1; i <= source->fieldCount(); ++i) {
+    const FieldInfo& f = *source->field(i);
+    fields.push_back({f.name, std::string(1, f.type), f.width, f.decimals});
+  }
+  const int area = freeArea();
+  if (area == 0) {
+    alert_.raise(err::kNoTable, formatText("%s:;no free work area", "COPY TO"));
+    return;
+  }
+  if (!create(name, fields)) return;
+  Table* target = openIn(area, name);
+  if (!target) {
+    alert_.raise(err::kNoTable, formatText("%s:;cannot open target database '%.*s' exclusively",
+                                           "COPY TO", static_cast<int>(name.size()), name.data()));
+    return;
+  }
+
+  std::vector<FieldCopy> copies;
+  for (int to = 1; to <= target->fieldCount(); ++to) {
+    const int from = source->fieldPosition(target->field(to)->name);
+    if (from == 0) continue;
+    const bool fromNumeric = source->slots_[from - 1].numeric;
+    const bool toNumeric = target->slots_[to - 1].numeric;
+    copies.push_back({from, to, fromNumeric && toNumeric, !fromNumeric && !toNumeric});
+  }
+  const bool wholeRecords = !copies.empty() && linesUp(copies, *source, *target);
+  // The numeric fields, whose stored text may not be their value's text.
+  std::vector<int> numericFields;
+  std::vector<CanonicalRun::Field> numericBytes;
+  for (const FieldCopy& c : copies) {
+    if (!c.numbers) continue;
+    const FieldInfo& f = *target->field(c.to);
+    numericFields.push_back(c.to);
+    numericBytes.push_back({static_cast<std::size_t>(f.offset), f.width, f.decimals});
+  }
+  const CanonicalRun canonical(numericBytes, target->recordLength_);
+  // The bytes after the deletion flag, which stays blank in the copy.
+  const std::size_t fieldBytes = target->recordLength_ - 1;
+
+  for (source->goTop(); !source->eof(); source->skip()) {
+    if (!target->append()) break;
+    if (wholeRecords) {
+      char* record = target->current();
+      std::memcpy(record + 1, source->current() + 1, fieldBytes);
+      canonical.forEachOdd(record, [&](std::size_t i) { copyValue(*source, *target, numericFields[i]); });
+      // To be written back and counted, as the field writes make it.
+      target->view_.changed = true;
+      continue;
+    }
+    for (const FieldCopy& c : copies) {
+      if (c.numbers)
+        target->replaceNumber(c.to, source->getNumber(c.from));
+      else if (c.texts)
+        target->replaceText(c.to, source->raw(c.from));
+      else
+        target->replace(c.to, source->get(c.from));
+    }
+  }
+  if (!source->eof()) source->goEnd();
+  closeArea(area);
+}
+
+}  // namespace platform

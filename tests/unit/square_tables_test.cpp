@@ -1,0 +1,117 @@
+// The square tables and the statistics copy: coocc.dbf, cosine.dbf and
+// matrix2.dbf as whole files, the scratch structure table temp.dbf, the
+// number of documents and where the work areas stand afterwards.
+#include <gtest/gtest.h>
+
+#include "tests/unit/square_phases_support.h"
+
+namespace {
+
+using platform::testing::expectedTable;
+using namespace squaretest;
+using platform::testing::kStructureTableFields;
+
+class SquareTablesTest : public testsupport::ScratchDirTest {};
+
+// A structure table's record: name, type, width, decimals.
+std::string structureRecord(const std::string& name, int width, int decimals) {
+  return " " + name + std::string(10 - name.size(), ' ') + "N" + cell(width, 3) + cell(decimals, 4);
+}
+
+std::vector<std::string> blankRecords(int count, int fields, int width) {
+  return std::vector<std::string>(count, record(std::vector<std::string>(fields, blank(width))));
+}
+
+TEST_F(SquareTablesTest, ThreePlacesTwoDocumentsWholeFiles) {
+  testsupport::RecordingAlert making;
+  squaretest::writeMatrix({{0, 2, 0}, {1, 0, 3}}, making);
+  const std::string matrix = readFile("matrix.dbf");
+  squaretest::PhaseRun run;
+  netbuild::makeSquareTables(run.rt, run.state);
+
+  EXPECT_EQ(run.state.vn.value, 2);
+  EXPECT_EQ(run.rt.decimals, 6);
+  platform::Tables& t = run.rt.tables;
+  EXPECT_EQ(t.selected(), 1);
+  struct Place {
+    int area;
+    const char* alias;
+    std::uint32_t recno, count;
+  };
+  for (const Place& p : {Place{1, "MATRIX2", 3, 3}, Place{2, "COOCC", 1, 3}, Place{3, "COSINE", 1, 3}}) {
+    t.select(p.area);
+    EXPECT_EQ(t.alias(), p.alias);
+    EXPECT_EQ(t.recno(), p.recno) << p.alias;
+    EXPECT_EQ(t.recCount(), p.count) << p.alias;
+  }
+  t.closeAll();
+  EXPECT_TRUE(run.alerts.errors.empty());
+
+  // Change counters: 1 at creation, then one for every record appended and
+  // every changed record written back. The square tables: 3 appends. The
+  // copy: an append and a write-back per record, then the statistics row.
+  const auto names = columnNames(3);
+  const std::string coocc = readFile("coocc.dbf");
+  EXPECT_EQ(coocc.size(), 186u);
+  EXPECT_EQ(coocc, expectedTable(numericFields(names, 6, 0), blankRecords(3, 3, 6), 1 + 3));
+  const std::string cosine = readFile("cosine.dbf");
+  EXPECT_EQ(cosine.size(), 222u);
+  EXPECT_EQ(cosine, expectedTable(numericFields(names, 10, 6), blankRecords(3, 3, 10), 1 + 3));
+  const std::string matrix2 = readFile("matrix2.dbf");
+  EXPECT_EQ(matrix2.size(), 186u);
+  EXPECT_EQ(matrix2, expectedTable(numericFields(names, 6, 0),
+                                   {record({cell(0), cell(2), cell(0)}),
+                                    record({cell(1), cell(0), cell(3)}), std::string(19, ' ')},
+                                   1 + 2 * 2 + 1));
+  // temp.dbf: made with 3 records (3 appends, 3 write-backs), then three
+  // replacements over all records, each record written back each time.
+  EXPECT_EQ(readFile("temp.dbf"),
+            expectedTable(kStructureTableFields,
+                          {structureRecord("V1", 10, 6), structureRecord("V2", 10, 6),
+                           structureRecord("V3", 10, 6)},
+                          1 + 6 + 3 + 3 + 3));
+  EXPECT_EQ(readFile("matrix.dbf"), matrix);
+}
+
+TEST_F(SquareTablesTest, OnePlaceGivesOneFieldAndOneRecord) {
+  testsupport::RecordingAlert making;
+  squaretest::writeMatrix({{5}, {0}, {1}}, making);
+  squaretest::PhaseRun run;
+  netbuild::makeSquareTables(run.rt, run.state);
+  run.rt.tables.closeAll();
+  EXPECT_EQ(run.state.vn.value, 3);
+  EXPECT_EQ(readFile("coocc.dbf"), expectedTable(numericFields({"V1"}, 6, 0), {" " + blank(6)}, 2));
+  EXPECT_EQ(readFile("cosine.dbf"), expectedTable(numericFields({"V1"}, 10, 6), {" " + blank(10)}, 2));
+  EXPECT_EQ(readFile("matrix2.dbf"),
+            expectedTable(numericFields({"V1"}, 6, 0),
+                          {record({cell(5)}), record({cell(0)}), record({cell(1)}), blank(7)}, 8));
+}
+
+// Nothing of a larger earlier run remains: every table is made anew.
+TEST_F(SquareTablesTest, SecondRunStartsTheTablesAfresh) {
+  testsupport::RecordingAlert making;
+  squaretest::writeMatrix({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 1, 2, 3}}, making);
+  {
+    squaretest::PhaseRun first;
+    netbuild::makeSquareTables(first.rt, first.state);
+    ASSERT_EQ(netbuild::computeColumnStatistics(first.rt, first.state), netbuild::Flow::Continue);
+    netbuild::fillCooccurrences(first.rt, first.state);
+    netbuild::fillCosines(first.rt, first.state);
+    first.rt.tables.closeAll();
+  }
+  squaretest::writeMatrix({{4, 0}}, making);
+  squaretest::PhaseRun second;
+  netbuild::makeSquareTables(second.rt, second.state);
+  second.rt.tables.closeAll();
+  const auto names = columnNames(2);
+  EXPECT_EQ(readFile("coocc.dbf"), expectedTable(numericFields(names, 6, 0), blankRecords(2, 2, 6), 3));
+  EXPECT_EQ(readFile("cosine.dbf"), expectedTable(numericFields(names, 10, 6), blankRecords(2, 2, 10), 3));
+  EXPECT_EQ(readFile("matrix2.dbf"),
+            expectedTable(numericFields(names, 6, 0), {record({cell(4), cell(0)}), blank(13)}, 4));
+  EXPECT_EQ(readFile("temp.dbf"),
+            expectedTable(kStructureTableFields, {structureRecord("V1", 10, 6), structureRecord("V2", 10, 6)},
+                          1 + 4 + 2 + 2 + 2));
+  EXPECT_TRUE(second.alerts.errors.empty());
+}
+
+}  // namespace
