@@ -40,11 +40,7 @@ struct ChildRun {
 // Runs the whole procedure in the current directory in a child process that
 // is not root, with every alert answered Abort or Ignore.
 ChildRun runUnprivileged(bool abort) {
-  int out[2];
-  EXPECT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
+  const testsupport::ChildOutput out = testsupport::inChild([abort](int fd) {
     if (::geteuid() == 0) {
       const passwd* nobody = ::getpwnam("nobody");
       if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
@@ -57,20 +53,13 @@ ChildRun runUnprivileged(bool abort) {
     report << testsupport::runWhole(alerts) << '\n';
     for (const auto& e : alerts.errors) report << e.code << '\t' << e.description << '\n';
     const std::string bytes = report.str();
-    (void)!::write(out[1], bytes.data(), bytes.size());
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string bytes;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    (void)!::write(fd, bytes.data(), bytes.size());
+  });
+  EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0)
+      << "child status " << out.status;
 
   ChildRun run;
-  std::istringstream in(bytes);
+  std::istringstream in(out.said);
   std::string line;
   if (std::getline(in, line)) run.status = std::stoi(line);
   while (std::getline(in, line)) {

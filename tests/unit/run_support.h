@@ -3,6 +3,9 @@
 // that every table file in a directory is still a table.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -89,6 +92,35 @@ inline std::vector<std::string> brokenTables(const std::filesystem::path& dir) {
     if (!sound) broken.push_back(entry.path().filename().string());
   }
   return broken;
+}
+
+// What a child process wrote to its pipe, and how it ended (waitpid status).
+struct ChildOutput {
+  std::string said;
+  int status = -1;
+};
+
+// Runs body(fd) in a forked child that writes what it has to tell to fd and
+// then ends with status 0 (unless the body ends the process itself).
+template <typename Body>
+ChildOutput inChild(Body&& body) {
+  ChildOutput out;
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return out;
+  const pid_t child = ::fork();
+  if (child < 0) return out;
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    body(pipeFds[1]);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    out.said.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipeFds[0]);
+  ::waitpid(child, &out.status, 0);
+  return out;
 }
 
 }  // namespace testsupport

@@ -75,30 +75,18 @@ TEST_F(TableBreakTest, BreakWhileTablesAreMadeLeavesOnlyWholeTables) {
 // A break while breaks are deferred waits for the end of the deferral, and
 // ends the process there.
 TEST_F(TableBreakTest, DeferredBreakEndsTheProcessWhenTheDeferralEnds) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const testsupport::ChildOutput out = testsupport::inChild([](int fd) {
     platform::installBreakHandling();
     {
       platform::DeferBreaks deferred;
       ::kill(::getpid(), SIGTERM);
-      (void)!::write(out[1], "during ", 7);
+      (void)!::write(fd, "during ", 7);
     }
-    (void)!::write(out[1], "after", 5);
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string said;
-  char buffer[64];
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
-  ::close(out[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-  EXPECT_EQ(said, "during ");
+    (void)!::write(fd, "after", 5);
+  });
+  ASSERT_TRUE(WIFEXITED(out.status));
+  EXPECT_EQ(WEXITSTATUS(out.status), 3);
+  EXPECT_EQ(out.said, "during ");
 }
 
 }  // namespace
