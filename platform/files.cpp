@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,12 @@ WriteFaults& writeFaults() {
   return faults;
 }
 
-// True when this write (to `path`) is the one a test asked to fail.
+// True when this write (to `path`) is the one a test asked to fail. Files
+// may be written from more than one thread (the text copy writes its blocks
+// on a thread of its own), so the count is kept under a lock.
 bool injectFailure(const std::string& path, int& errnoOut) {
+  static std::mutex lock;
+  const std::lock_guard guard(lock);
   WriteFaults& f = writeFaults();
   ++f.seen;
   if (f.countdown > 0 && --f.countdown == 0) {

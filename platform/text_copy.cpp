@@ -17,9 +17,13 @@
 // copy of the record's bytes and only the fields whose bytes differ from
 // their text are written anew.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/alert.h"
@@ -34,9 +38,11 @@ namespace platform {
 
 namespace {
 
-// The output goes out in blocks of 256 KiB: few enough write calls, and
-// small enough to stay in the processor's cache beside the table's blocks.
-constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+// The output goes out in blocks of 512 KiB: few enough write calls, and two
+// of them (one being filled, one being written) still fit the processor's
+// cache beside the table's blocks. Measured on the 1.2 GB matrix, 128 KiB
+// and 1 MiB blocks were both slower.
+constexpr std::size_t kBlockSize = std::size_t{512} << 10;
 constexpr std::string_view kRecordEnding = "\r\n";
 // Bytes that may be read past a line's last field when eight bytes of a
 // field are tested at once (cell_text.h).
@@ -89,31 +95,82 @@ struct Column {
 }
 
 // Collects the output and writes it in blocks; remembers the first failure.
+// A second thread writes each full block while the next one is filled, so
+// the kernel's copying of the output into the page cache overlaps the
+// making of the lines. The writes keep their order; a copy that fits in
+// one block is written by the calling thread alone.
 class BlockWriter {
  public:
   BlockWriter(File& file, std::size_t lineLength)
-      : file_(file), capacity_(std::max(kBlockSize, lineLength)), buffer_(capacity_ + kReadSlack) {}
+      : file_(file), capacity_(std::max(kBlockSize, lineLength)) {
+    for (std::vector<char>& buffer : buffers_) buffer.resize(capacity_ + kReadSlack);
+  }
+  ~BlockWriter() { stopWriter(); }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
 
-  // Room for one line, writing out what is held when it is full.
+  // Room for one line, handing over what is held when it is full.
   char* reserve(std::size_t n) {
-    if (used_ + n > capacity_) flush();
-    char* at = buffer_.data() + used_;
+    if (used_ + n > capacity_) handOver();
+    char* at = buffers_[filling_].data() + used_;
     used_ += n;
     return at;
   }
+  // Writes what is held and waits for every write; false after a failure.
   bool flush() {
-    if (used_ > 0 && ok_) ok_ = file_.write(buffer_.data(), used_);
-    used_ = 0;
-    return ok_;
+    handOver();
+    stopWriter();
+    return ok();
   }
-  bool ok() const { return ok_; }
+  bool ok() const { return ok_.load(std::memory_order_relaxed); }
 
  private:
+  void handOver() {
+    if (used_ == 0) return;
+    if (!writer_.joinable()) writer_ = std::thread([this] { writeBlocks(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return pendingSize_ == 0; });
+    pending_ = filling_;
+    pendingSize_ = used_;
+    changed_.notify_all();
+    filling_ = 1 - filling_;
+    used_ = 0;
+  }
+  void writeBlocks() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return pendingSize_ != 0 || stopping_; });
+      if (pendingSize_ == 0) return;
+      lock.unlock();
+      if (ok()) ok_.store(file_.write(buffers_[pending_].data(), pendingSize_), std::memory_order_relaxed);
+      lock.lock();
+      pendingSize_ = 0;
+      changed_.notify_all();
+    }
+  }
+  void stopWriter() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+  }
+
   File& file_;
   std::size_t capacity_;
-  std::vector<char> buffer_;
+  std::vector<char> buffers_[2];
+  int filling_ = 0;  // the buffer that lines go into
   std::size_t used_ = 0;
-  bool ok_ = true;
+  std::atomic<bool> ok_{true};
+  // Shared with the writing thread.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int pending_ = 0;  // the buffer being written
+  std::size_t pendingSize_ = 0;  // 0: none
+  bool stopping_ = false;
+  std::thread writer_;
 };
 
 // The fields to write, and whether they lie side by side in the record in

@@ -166,6 +166,52 @@ TEST_F(TextCopyTest, FailedWriteIsReportedAndTheTableEndsAtItsEnd) {
   EXPECT_EQ(t.recno(), 3u);
 }
 
+// An output of several blocks (the blocks are written while the next one is
+// made): whole and in order; a block whose write fails is reported once,
+// nothing after it is written, and what is on disk is the copy's beginning.
+TEST_F(TextCopyTest, OutputOfManyBlocks) {
+  Tables& t = rt.tables;
+  constexpr int kFields = 100, kRecords = 3000;  // lines of 602 bytes: 1.8 MB
+  std::vector<FieldSpec> specs;
+  for (int f = 1; f <= kFields; ++f) specs.push_back({"V" + std::to_string(f), "N", 6, 0});
+  ASSERT_TRUE(t.create("big.dbf", specs));
+  t.use("big");
+  std::string expected;
+  for (int r = 1; r <= kRecords; ++r) {
+    ASSERT_TRUE(t.appendBlank());
+    for (int f = 1; f <= kFields; ++f) {
+      const int value = (r * 31 + f * 7) % 13 == 0 ? r : 0;
+      if (value != 0 || f % 2 == 0) t.replaceNumber(f, value);  // others stay blank: "     0"
+      std::string text(6, ' ');
+      formatFixed(value, 6, 0, text.data());
+      expected += text;
+    }
+    expected += kCrLf;
+  }
+  t.closeAll();
+
+  for (const long failingWrite : {0L, 1L, 2L, 4L}) {
+    SCOPED_TRACE(failingWrite);
+    handler.errors.clear();
+    t.use("big");
+    if (failingWrite > 0) faults::failWrite(failingWrite, EIO);
+    copyToText(t, rt.channels, rt.alert, "big.txt");
+    const std::string written = readFile("big.txt");
+    if (failingWrite == 0) {
+      EXPECT_TRUE(handler.errors.empty());
+      EXPECT_EQ(written, expected);
+    } else {
+      ASSERT_EQ(handler.errors.size(), 1u);
+      EXPECT_EQ(handler.errors[0].code, err::kWrite);
+      EXPECT_LT(written.size(), expected.size());
+      EXPECT_EQ(written, expected.substr(0, written.size()));
+      EXPECT_TRUE(t.eof());
+    }
+    faults::reset();
+    t.closeAll();
+  }
+}
+
 TEST_F(TextCopyTest, TargetThatCannotBeMadeIsReported) {
   Tables& t = rt.tables;
   ASSERT_TRUE(t.create("one.dbf", {{"V1", "N", 6, 0}}));
