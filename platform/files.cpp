@@ -298,11 +298,21 @@ void deleteFile(std::string_view nameOrPattern) {
 
 std::string withDefaultExtension(std::string_view name, std::string_view extension) {
   std::string out(name);
-  std::size_t slash = out.find_last_of("/\\");
-  std::size_t dot = out.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    out += extension;
+  if (withoutExtension(name).size() == name.size()) out += extension;
   return out;
+}
+
+std::string_view withoutDirectory(std::string_view name) {
+  std::size_t slash = name.find_last_of("/\\");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+std::string_view withoutExtension(std::string_view name) {
+  std::size_t slash = name.find_last_of("/\\");
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+    return name.substr(0, dot);
+  return name;
 }
 
 }  // namespace platform

@@ -74,5 +74,10 @@ bool matchesPattern(std::string_view pattern, std::string_view name);
 // The name with `extension` (".dbf") added when it has none (no "." after its
 // last directory separator).
 std::string withDefaultExtension(std::string_view name, std::string_view extension);
+// The name after its last directory separator ("/" or a backslash).
+std::string_view withoutDirectory(std::string_view name);
+// The name without its extension (from the last "." after its last
+// directory separator), or the whole name when it has none.
+std::string_view withoutExtension(std::string_view name);
 
 }  // namespace platform

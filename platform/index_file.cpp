@@ -253,11 +253,6 @@ class TreeWriter {
   std::vector<Level> levels_;
 };
 
-std::string_view withoutDirectory(std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
-
 // The first eight key bytes as a big-endian number (zeros past the key's
 // end): comparing these numbers orders keys like comparing their bytes, so
 // most comparisons of the sort and the seek never touch the keys.

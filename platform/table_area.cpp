@@ -11,23 +11,10 @@ namespace platform {
 
 namespace {
 
-std::string baseName(std::string_view path) {
-  std::size_t slash = path.find_last_of("/\\");
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-// The path with its extension replaced (".dbf" -> ".dbt").
-std::string withExtension(std::string_view path, std::string_view extension) {
-  std::string out(path);
-  std::size_t slash = out.find_last_of("/\\");
-  std::size_t dot = out.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) out.resize(dot);
-  return out + std::string(extension);
-}
-
 std::string aliasOf(std::string_view path) {
-  std::string name = baseName(path);
-  if (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  std::string_view name = withoutDirectory(path);
+  if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0)
+    name = name.substr(0, dot);
   return upper(name);
 }
 
@@ -109,7 +96,7 @@ std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert) {
     // The memo flags name companion files that must open with the table.
     for (std::string_view extension : {".dbt", ".dbv"}) {
       if ((version & (extension == ".dbt" ? 0x80 : 0x10)) == 0) continue;
-      std::string companion = withExtension(path, extension);
+      std::string companion = std::string(withoutExtension(path)) + std::string(extension);
       File opened = File::open(companion, File::Mode::ReadWrite, /*exclusive=*/true);
       if (!opened.isOpen()) {
         file.close();
@@ -141,7 +128,7 @@ Table::Table(ErrorAlert& alert, File file, std::string path, TableLayout layout)
       serial_(++openedTables),
       file_(std::move(file)),
       path_(std::move(path)),
-      baseFileName_(baseName(path_)),
+      baseFileName_(withoutDirectory(path_)),
       alias_(aliasOf(path_)),
       header_(layout.header),
       headerLength_(layout.headerLength),

@@ -28,20 +28,8 @@ const std::vector<FieldSpec>& structureTableFields() {
   return fields;
 }
 
-std::string stemOf(std::string_view path) {
-  std::size_t slash = path.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
-  return std::string(name);
-}
-
-std::string withoutExtension(std::string_view path) {
-  std::size_t slash = path.find_last_of("/\\");
-  std::size_t dot = path.rfind('.');
-  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
-    return std::string(path.substr(0, dot));
-  return std::string(path);
-}
+// The file name without directory and extension ("words" for "data/words.dbf").
+std::string_view stemOf(std::string_view path) { return withoutExtension(withoutDirectory(path)); }
 
 // A number read from a structure table as a whole number, kept far inside
 // the range of int.
@@ -139,11 +127,12 @@ static bool checkFields(ErrorAlert& alert, const std::string& path,
 // An existing file of a new table's name may be replaced when no area of
 // this program holds a table of that name and nobody else holds the file.
 bool Tables::mayReplace(const std::string& path) const {
-  const std::string stem = upper(stemOf(path));
+  const std::string stem(stemOf(path));
+  const std::string upperStem = upper(stem);
   for (const auto& area : areas_) {
-    if (!area || upper(stemOf(area->baseFileName())) != stem) continue;
+    if (!area || upper(stemOf(area->baseFileName())) != upperStem) continue;
     alert_.raise(err::kInUse, formatText("Database '%s.dbf' is already;open in current application",
-                                         stemOf(path).c_str()));
+                                         stem.c_str()));
     return false;
   }
   if (!File::open(path, File::Mode::ReadWrite, /*exclusive=*/true).isOpen()) {
@@ -166,7 +155,7 @@ bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields)
   std::vector<FieldSpec> checked;
   if (!checkFields(alert_, path, fields, checked)) return false;
 
-  const std::string companionBase = withoutExtension(path);
+  const std::string companionBase(withoutExtension(path));
   if (replacing) {
     if (std::remove(path.c_str()) != 0) {
       alert_.raise(err::kInUse, formatText("Cannot delete old '%s';probably insufficient permission",
