@@ -193,9 +193,11 @@ class Tables {
   bool stillHolds(int area, std::uint64_t serial) const;
   void closeArea(int area);
   bool mayReplace(const std::string& path) const;  // the 901 checks of create
-  // The table in `area` when it could be opened there; the alert was shown
-  // with `failureText` otherwise.
-  Table* openIn(int area, std::string_view name);
+  // Makes the table NAME with `fields` and opens it in the lowest free area,
+  // for the copy `command` ("COPY TO"). The area, or 0 when there was none
+  // or the table could not be made or opened (the alert was shown).
+  int makeInFreeArea(const char* command, std::string_view name,
+                     const std::vector<FieldSpec>& fields);
   ErrorAlert& alert_;
   std::vector<std::unique_ptr<Table>> areas_;
   // Of areas_, for the inline calls; an area without a table has noTable_.

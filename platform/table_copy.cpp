@@ -63,18 +63,9 @@ void Tables::copyTo(std::string_view name) {
     const FieldInfo& f = *source->field(i);
     fields.push_back({f.name, std::string(1, f.type), f.width, f.decimals});
   }
-  const int area = freeArea();
-  if (area == 0) {
-    alert_.raise(err::kNoTable, formatText("%s:;no free work area", "COPY TO"));
-    return;
-  }
-  if (!create(name, fields)) return;
-  Table* target = openIn(area, name);
-  if (!target) {
-    alert_.raise(err::kNoTable, formatText("%s:;cannot open target database '%.*s' exclusively",
-                                           "COPY TO", static_cast<int>(name.size()), name.data()));
-    return;
-  }
+  const int area = makeInFreeArea("COPY TO", name, fields);
+  if (area == 0) return;
+  Table* target = areas_[area].get();
 
   std::vector<FieldCopy> copies;
   for (int to = 1; to <= target->fieldCount(); ++to) {

@@ -203,9 +203,21 @@ bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields)
   return true;
 }
 
-Table* Tables::openIn(int area, std::string_view name) {
+int Tables::makeInFreeArea(const char* command, std::string_view name,
+                           const std::vector<FieldSpec>& fields) {
+  const int area = freeArea();
+  if (area == 0) {
+    alert_.raise(err::kNoTable, formatText("%s:;no free work area", command));
+    return 0;
+  }
+  if (!create(name, fields)) return 0;
   setArea(area, Table::open(name, alert_));
-  return areas_[area].get();
+  if (!areas_[area]) {
+    alert_.raise(err::kNoTable, formatText("%s:;cannot open target database '%.*s' exclusively",
+                                           command, static_cast<int>(name.size()), name.data()));
+    return 0;
+  }
+  return area;
 }
 
 void Tables::createStructure(std::string_view name) {
@@ -219,19 +231,9 @@ void Tables::copyStructure(std::string_view name) {
     alert_.raise(err::kNoTable, formatText("%s:;area has no database in use", "COPY STRUCT EXTE"));
     return;
   }
-  const int area = freeArea();
-  if (area == 0) {
-    alert_.raise(err::kNoTable, formatText("%s:;no free work area", "COPY STRUCT EXTE"));
-    return;
-  }
-  if (!create(name, structureTableFields())) return;
-  Table* target = openIn(area, name);
-  if (!target) {
-    alert_.raise(err::kNoTable,
-                 formatText("%s:;cannot open target database '%.*s' exclusively",
-                            "COPY STRUCT EXTE", static_cast<int>(name.size()), name.data()));
-    return;
-  }
+  const int area = makeInFreeArea("COPY STRUCT EXTE", name, structureTableFields());
+  if (area == 0) return;
+  Table* target = areas_[area].get();
   for (int i = 1; i <= source->fieldCount(); ++i) {
     const FieldInfo& f = *source->field(i);
     if (!target->append()) break;
