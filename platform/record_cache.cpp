@@ -85,7 +85,6 @@ int RecordCache::load(std::uint32_t block) {
   lastLoadedAt_ = clock_ + 1;  // the use that record() or append() is about to count
   Slot& s = slots_[slot];
   s.block = block;
-  s.used = true;
   s.dirty = false;
   const std::uint64_t first = static_cast<std::uint64_t>(block) * recordsPerBlock_;
   s.records = first < recordCount_
@@ -120,7 +119,7 @@ bool RecordCache::writeSlot(Slot& slot) {
 bool RecordCache::flush() {
   std::vector<Slot*> dirty;
   for (Slot& s : slots_)
-    if (s.used && s.dirty) dirty.push_back(&s);
+    if (s.dirty) dirty.push_back(&s);
   std::sort(dirty.begin(), dirty.end(), [](const Slot* a, const Slot* b) { return a->block < b->block; });
   bool ok = true;
   for (Slot* s : dirty)

@@ -60,7 +60,6 @@ class RecordCache {
     std::uint32_t records = 0;       // whole records of the block that exist
     std::uint64_t lastUse = 0;
     bool dirty = false;
-    bool used = false;
   };
 
   int slotFor(std::uint32_t block);
