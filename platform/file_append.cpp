@@ -2,13 +2,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "platform/alert.h"
 #include "platform/channels.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
+#include "platform/text_format.h"
 
 namespace platform {
 
@@ -22,9 +22,7 @@ constexpr std::size_t kReadBlocks = 64;
 
 // The append fails silently: the failure is kept among the warnings only.
 void warnAppendFailed(ErrorAlert& alert, int error) {
-  char text[64];
-  std::snprintf(text, sizeof text, "COPY FILE: Windows returned error %d  ", error);
-  alert.warn(text);
+  alert.warn(formatText("COPY FILE: Windows returned error %d  ", error));
 }
 
 // Two names of one file: equal without regard to case, or the same file on
