@@ -66,9 +66,10 @@ bool Tables::createIndex(std::string_view fileName, std::string_view keyExpressi
   }
   const int keyLength = static_cast<int>(std::min<std::size_t>(blankKey.text.size(), 1u << 30));
 
-  File file = File::open(indexFileName(fileName), File::Mode::Create, /*exclusive=*/true);
+  const std::string path = indexFileName(fileName);
+  File file = File::open(path, File::Mode::Create, /*exclusive=*/true);
   if (!file.isOpen()) {
-    alert_.warn(formatText("cannot create index file '%s'", indexFileName(fileName).c_str()));
+    alert_.warn(formatText("cannot create index file '%s'", path.c_str()));
     return false;
   }
   if (keyLength < 1 || keyLength > kMaxIndexKeyLength) {
@@ -106,7 +107,6 @@ bool Tables::createIndex(std::string_view fileName, std::string_view keyExpressi
 
   auto index = std::make_unique<KeyIndex>(KeyIndex::build(std::move(keys), keyLength));
   if (!index->writeFile(file, keyExpression, t->baseFileName(), t->changeCounter())) {
-    const std::string path = file.path();
     discard(file);
     alert_.raise(err::kWrite, formatText("write error;%s", path.c_str()));
     return false;
