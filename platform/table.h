@@ -50,9 +50,8 @@ struct FieldLayout {
   std::uint8_t cellShift = 0;  // for the cell text calls (cell_text.h)
   bool numeric : 1 = false;    // N or F
   bool usable : 1 = true;      // false for the unknown kinds of a later dBASE
-  bool fastNumber : 1 = false; // numeric and usable
-  bool cellRead : 1 = false;   // fastNumber, width 1..8: readCellTextShifted
-  bool cellWrite : 1 = false;  // fastNumber, no decimals, width 1..6: writeCellText
+  bool cellRead : 1 = false;   // numeric and usable, width 1..8: readCellTextShifted
+  bool cellWrite : 1 = false;  // numeric and usable, no decimals, width 1..6: writeCellText
 };
 static_assert(sizeof(FieldLayout) == 8, "one field in one word");
 

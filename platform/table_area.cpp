@@ -114,7 +114,6 @@ std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert) {
     for (std::size_t i = 0; i < table->slots_.size(); ++i) {
       if (usableInForeignTable(table->slots_[i].type)) continue;
       table->slots_[i].usable = false;
-      table->slots_[i].fastNumber = false;
       table->slots_[i].cellRead = false;
       table->slots_[i].cellWrite = false;
       table->positions_.erase(fieldLookupKey(table->fields_[i].name));
@@ -147,7 +146,6 @@ Table::Table(ErrorAlert& alert, File file, std::string path, TableLayout layout)
     s.decimals = static_cast<std::uint8_t>(f.decimals);
     s.type = f.type;
     s.numeric = isNumericType(f.type);
-    s.fastNumber = s.numeric;
     s.cellRead = s.numeric && f.width >= 1 && f.width <= kCellTextMaxWidth;
     s.cellWrite = s.numeric && f.decimals == 0 && f.width >= 1 && f.width <= kCellTextMaxWriteWidth;
     if (s.cellRead) s.cellShift = static_cast<std::uint8_t>(cell_text_detail::cellShift(f.width));

@@ -77,7 +77,7 @@ class Table {
   void replace(int position, const Value& value);
   void replaceNumber(int position, double value) {
     const FieldLayout& f = slots_[position - 1];
-    if (eof() || !f.fastNumber) return replaceNumberChecked(position, value);
+    if (eof() || !f.numeric || !f.usable) return replaceNumberChecked(position, value);
     writeNumber(f, value);
   }
   // The current record as the inline field calls of Tables see it.
