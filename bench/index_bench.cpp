@@ -2,14 +2,12 @@
 // the index file, beside a plain write of the same number of bytes; then
 // 1,000,000 prefix seeks, found and missed.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/files.h"
 #include "platform/index_file.h"
 
@@ -41,19 +39,14 @@ const std::vector<char>& sampleKeys() {
   return keys;
 }
 
-// A scratch directory for the files, removed at exit.
-const std::string& scratchDirectory() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/index_bench.XXXXXX";
-    std::string made = ::mkdtemp(pattern) ? pattern : "/tmp";
-    std::atexit([] { std::filesystem::remove_all(scratchDirectory()); });
-    return made;
-  }();
-  return dir;
+// The path of a file in a scratch directory, removed at exit.
+std::string scratchFile(const char* name) {
+  static const bench::ScratchDirectory dir("index_bench");
+  return (dir.path() / name).string();
 }
 
 void BM_BuildAndWriteIndex(benchmark::State& state) {
-  const std::string path = scratchDirectory() + "/words.idx";
+  const std::string path = scratchFile("words.idx");
   std::int64_t size = 0;
   for (auto _ : state) {
     state.PauseTiming();  // the table hands its keys over; copying them is not the index's work
@@ -71,7 +64,7 @@ BENCHMARK(BM_BuildAndWriteIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same number of bytes as the index file, written plainly in 64 KiB runs.
 void BM_PlainWriteOfSameSize(benchmark::State& state) {
-  const std::string path = scratchDirectory() + "/plain.bin";
+  const std::string path = scratchFile("plain.bin");
   platform::KeyIndex index = platform::KeyIndex::build(sampleKeys(), kKeyLength);
   {
     platform::File file = platform::File::open(path, platform::File::Mode::Create);

@@ -25,19 +25,20 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "netbuild/netbuild.h"
 #include "platform/memory_screen.h"
 #include "tools/map_generator.h"
 
 namespace {
 
-std::size_t fromEnvironment(const char* name, std::size_t fallback) {
-  const char* text = std::getenv(name);
-  return text && std::atoll(text) > 0 ? static_cast<std::size_t>(std::atoll(text)) : fallback;
-}
+using bench::CountingAlert;
+using bench::peakMegabytes;
+using bench::secondsSince;
 
-const std::size_t kPlaces = fromEnvironment("OCCURRENCE_BENCH_PLACES", 2000);
-const std::size_t kDocuments = fromEnvironment("OCCURRENCE_BENCH_DOCUMENTS", 100000);
+const std::size_t kPlaces = bench::fromEnvironment("OCCURRENCE_BENCH_PLACES", std::size_t{2000});
+const std::size_t kDocuments =
+    bench::fromEnvironment("OCCURRENCE_BENCH_DOCUMENTS", std::size_t{100000});
 
 // matrix.dbf: 32-byte header, 32 bytes per field, the 0x0D, then D records
 // of the deletion flag and N cells of 6.
@@ -48,20 +49,11 @@ std::int64_t matrixBytes(std::size_t places, std::size_t documents) {
 
 class Scratch {
  public:
-  Scratch() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "trellmap-occurrence-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
   // The map of `places` places and `documents` documents, made on first
   // use, in a directory of its own. A child process makes it, so that the making does not count
   // in the peak memory of this one.
   std::filesystem::path map(std::size_t places, std::size_t documents) {
-    std::filesystem::path dir = dir_ / ("map" + std::to_string(places) + "x" + std::to_string(documents));
+    std::filesystem::path dir = dir_.path() / ("map" + std::to_string(places) + "x" + std::to_string(documents));
     if (std::filesystem::exists(dir)) return dir;
     std::filesystem::create_directories(dir);
     const pid_t child = ::fork();
@@ -82,21 +74,15 @@ class Scratch {
       std::fprintf(stderr, "occurrence_bench: the map was not made\n");
     return dir;
   }
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:
-  std::filesystem::path dir_;
+  bench::ScratchDirectory dir_{"trellmap-occurrence"};
 };
 
 Scratch& scratch() {
   static Scratch s;
   return s;
-}
-
-double peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // The CPU time so far of this process (or of its ended children), in user
@@ -111,10 +97,6 @@ struct CpuTime {
     return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
   }
 };
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Every timed run starts alike: the output of every earlier run (the
 // phases' files in each map, dd's file) gone, and their writes on the disk.
@@ -143,23 +125,10 @@ Round& roundOf(std::int64_t number) {
   return rounds[static_cast<std::size_t>(number - 1)];
 }
 
-// Alerts would mean the phases met something the map should not hold.
-class CountingAlert : public platform::AlertHandler {
- public:
-  platform::AlertChoice ask(const platform::RuntimeError& error) override {
-    ++count;
-    std::fprintf(stderr, "alert %d: %s\n", error.code, error.description.c_str());
-    return platform::AlertChoice::Ignore;
-  }
-  int count = 0;
-};
-
 void bothPhases(benchmark::State& state) {
   const auto places = static_cast<std::size_t>(state.range(0));
   const auto documents = static_cast<std::size_t>(state.range(1));
-  const auto dir = scratch().map(places, documents);
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  const bench::WorkIn here(scratch().map(places, documents));
   for (auto _ : state) {
     startClean();
     platform::MemoryScreen screen;
@@ -200,7 +169,6 @@ void bothPhases(benchmark::State& state) {
   }
   state.counters["peak_MB"] = peakMegabytes();
   state.counters["matrix_MB"] = static_cast<double>(matrixBytes(places, documents)) / 1e6;
-  std::filesystem::current_path(previous);
 }
 
 // dd of as many whole MiB as matrix.dbf takes.
@@ -243,7 +211,7 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-const int kRounds = static_cast<int>(fromEnvironment("OCCURRENCE_BENCH_ROUNDS", 5));
+const int kRounds = bench::fromEnvironment("OCCURRENCE_BENCH_ROUNDS", 5);
 const int kSyncRounds = 3;
 
 int main(int argc, char** argv) {

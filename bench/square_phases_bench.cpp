@@ -13,7 +13,6 @@
 // SQUARE_BENCH_MAPGEN names the map generator (default: tools/mapgen beside
 // this program's directory).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "netbuild/netbuild.h"
 #include "platform/memory_screen.h"
 #include "tests/unit/literal_phases.h"
@@ -32,20 +32,11 @@
 
 namespace {
 
-int fromEnvironment(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
-}
+using bench::secondsSince;
 
 std::string mapgenPath() {
   if (const char* path = std::getenv("SQUARE_BENCH_MAPGEN")) return path;
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" /
-          "mapgen")
-      .string();
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return (bench::buildTree() / "tools" / "mapgen").string();
 }
 
 // The peak resident memory from the last reset on (Linux: VmHWM).
@@ -58,26 +49,14 @@ double peakMegabytes() {
   return 0;
 }
 
-class CountingAlert : public platform::AlertHandler {
- public:
-  platform::AlertChoice ask(const platform::RuntimeError& error) override {
-    std::fprintf(stderr, "alert %d: %s\n", error.code, error.description.c_str());
-    ++count;
-    return platform::AlertChoice::Ignore;
-  }
-  int count = 0;
-};
-
 // A runtime on an in-memory screen, in the map's directory.
 struct Session {
-  explicit Session(const std::string& dir) : previous(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
+  explicit Session(const std::string& dir) : here(dir) {
     rt.vars.assign("vcos", platform::Value::character("y"));
   }
-  ~Session() { std::filesystem::current_path(previous); }
-  std::filesystem::path previous;
+  bench::WorkIn here;
   platform::MemoryScreen screen;
-  CountingAlert alerts;
+  bench::CountingAlert alerts;
   platform::Runtime rt{screen, &alerts};
   netbuild::RunState state;
 };
@@ -86,8 +65,6 @@ struct Session {
 // tables; removed at the end.
 struct Map {
   Map(int places, int documents) {
-    char pattern[] = "/tmp/trellmap-squares-XXXXXX";
-    dir = mkdtemp(pattern);
     const std::string command = mapgenPath() + " " + dir + " --places " + std::to_string(places) +
                                 " --documents " + std::to_string(documents) + " --seed 1";
     ok = std::system(command.c_str()) == 0;
@@ -99,14 +76,14 @@ struct Map {
     netbuild::countOccurrences(s.rt);
     ok = s.alerts.count == 0;
   }
-  ~Map() { std::filesystem::remove_all(dir); }
-  std::string dir;
+  bench::ScratchDirectory scratch{"trellmap-squares"};
+  std::string dir = scratch.path().string();
   bool ok = false;
 };
 
 Map& largeMap() {
-  static Map map(fromEnvironment("SQUARE_BENCH_PLACES", 2000),
-                 fromEnvironment("SQUARE_BENCH_DOCUMENTS", 100000));
+  static Map map(bench::fromEnvironment("SQUARE_BENCH_PLACES", 2000),
+                 bench::fromEnvironment("SQUARE_BENCH_DOCUMENTS", 100000));
   return map;
 }
 

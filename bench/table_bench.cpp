@@ -6,7 +6,6 @@
 // peak resident memory shows that the cache does not grow with the table.
 // TABLE_BENCH_RECORDS and TABLE_BENCH_FIELDS make it smaller.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,29 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/alert.h"
 #include "platform/files.h"
 #include "platform/table.h"
 
 namespace {
 
+using bench::peakMegabytes;
+using bench::secondsSince;
 using platform::Tables;
 
-int fromEnvironment(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
-}
-
-const int kRecords = fromEnvironment("TABLE_BENCH_RECORDS", 100000);
-const int kFields = fromEnvironment("TABLE_BENCH_FIELDS", 2000);
+const int kRecords = bench::fromEnvironment("TABLE_BENCH_RECORDS", 100000);
+const int kFields = bench::fromEnvironment("TABLE_BENCH_FIELDS", 2000);
 
 struct Scratch {
-  Scratch() {
-    char pattern[] = "/tmp/trellmap-bench-XXXXXX";
-    dir = mkdtemp(pattern);
-  }
-  ~Scratch() { std::filesystem::remove_all(dir); }
-  std::string dir;
+  bench::ScratchDirectory directory{"trellmap-bench"};
+  std::string dir = directory.path().string();
   std::string table() const { return dir + "/matrix.dbf"; }
 };
 
@@ -54,12 +47,6 @@ struct Session {
   Tables tables{alert};
 };
 
-double peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 // The best of the repetitions, for the summary line.
 double cpSeconds = 1e9, memoryCopySeconds = 1e9, readSeconds = 1e9, writeSeconds = 1e9,
        updateSeconds = 1e9, copyToSeconds = 1e9;
@@ -67,10 +54,6 @@ double cpSeconds = 1e9, memoryCopySeconds = 1e9, readSeconds = 1e9, writeSeconds
 // Every measurement starts with the earlier ones' writes on the disk, so
 // that their write-back does not slow it down.
 void settle() { ::sync(); }
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void fillTable(benchmark::State& state) {
   for (auto _ : state) {

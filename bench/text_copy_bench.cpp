@@ -6,7 +6,6 @@
 // The table is made once in a scratch directory ($TMPDIR, else /tmp) and
 // removed at the end.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/channels.h"
 #include "platform/files.h"
 #include "platform/memory_screen.h"
@@ -27,11 +27,6 @@ constexpr int kPlaces = 2000;
 constexpr int kCellWidth = 6;
 
 namespace fs = std::filesystem;
-
-fs::path benchDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  return fs::path(tmp && *tmp ? tmp : "/tmp") / ("trellmap-text-copy-" + std::to_string(::getpid()));
-}
 
 // A cell as the counting leaves it: mostly 0, now and then a small count.
 int cellValue(int document, int place) {
@@ -77,9 +72,7 @@ bool makeTable(platform::Tables& tables) {
 }
 
 struct Scratch {
-  Scratch() : dir(benchDirectory()), previous(fs::current_path()) {
-    fs::create_directories(dir);
-    fs::current_path(dir);
+  Scratch() {
     platform::ErrorAlert alert;
     platform::Tables tables(alert);
     ok = makeTable(tables);
@@ -88,22 +81,14 @@ struct Scratch {
     if (ok) ok = std::system("cp matrix.dbf warm-up.dbf") == 0;
     platform::deleteFile("warm-up.dbf");
   }
-  ~Scratch() {
-    fs::current_path(previous);
-    fs::remove_all(dir);
-  }
-  fs::path dir;
-  fs::path previous;
+  bench::ScratchDirectory dir{"trellmap-text-copy"};
+  bench::WorkIn here{dir.path()};
   bool ok = false;
 };
 
 Scratch& scratch() {
   static Scratch s;
   return s;
-}
-
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 void setBytes(benchmark::State& state) {
@@ -122,14 +107,12 @@ void BM_CopyToText(benchmark::State& state) {
     ::sync();  // the last copy's write-back out of the way
     auto start = std::chrono::steady_clock::now();
     platform::copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt");
-    state.SetIterationTime(seconds(start));
+    state.SetIterationTime(bench::secondsSince(start));
     rt.tables.closeAll();
   }
   const std::int64_t expected = std::int64_t{kDocuments} * (kPlaces * kCellWidth + 2);
   if (platform::fileSize("matrix2.txt") != expected) state.SkipWithError("matrix2.txt has the wrong size");
-  rusage usage {};
-  ::getrusage(RUSAGE_SELF, &usage);
-  state.counters["max_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["max_rss_MiB"] = bench::peakMegabytes();
   setBytes(state);
   platform::deleteFile("matrix2.txt");
 }
@@ -141,7 +124,7 @@ void BM_Cp(benchmark::State& state) {
     ::sync();
     auto start = std::chrono::steady_clock::now();
     if (std::system("cp matrix.dbf copy.dbf") != 0) return state.SkipWithError("cp failed");
-    state.SetIterationTime(seconds(start));
+    state.SetIterationTime(bench::secondsSince(start));
   }
   setBytes(state);
   platform::deleteFile("copy.dbf");

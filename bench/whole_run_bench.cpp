@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "netbuild/netbuild.h"
 #include "platform/files.h"
 #include "platform/memory_screen.h"
@@ -42,48 +43,30 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::secondsSince;
 
-int fromEnvironment(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
-}
-
-const int kPlaces = fromEnvironment("WHOLE_RUN_PLACES", 2000);
-const int kDocuments = fromEnvironment("WHOLE_RUN_DOCUMENTS", 100000);
+const int kPlaces = bench::fromEnvironment("WHOLE_RUN_PLACES", 2000);
+const int kDocuments = bench::fromEnvironment("WHOLE_RUN_DOCUMENTS", 100000);
 
 // The files of a map; the run writes every other file of its directory.
 const char* const kMapFiles[] = {"inv.dbf", "words.dbf", "vsave.mem"};
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-fs::path buildTree() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
-
 struct Scratch {
-  Scratch() : previous(fs::current_path()) {
-    const char* tmp = std::getenv("TMPDIR");
-    dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("trellmap-whole-run-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    trellmap = buildTree() / "main" / "trellmap";
-    const fs::path mapgen = buildTree() / "tools" / "mapgen";
-    const std::string command = mapgen.string() + " " + dir.string() + " --places " +
+  Scratch() {
+    trellmap = bench::buildTree() / "main" / "trellmap";
+    const fs::path mapgen = bench::buildTree() / "tools" / "mapgen";
+    const std::string command = mapgen.string() + " " + directory.path().string() + " --places " +
                                 std::to_string(kPlaces) + " --documents " + std::to_string(kDocuments);
     if (!fs::exists(trellmap) || !fs::exists(mapgen)) {
       why = "trellmap or mapgen is missing from the build tree";
     } else if (std::system(command.c_str()) != 0) {
       why = "mapgen failed";
     }
-    fs::current_path(dir);
-  }
-  ~Scratch() {
-    fs::current_path(previous);
-    fs::remove_all(dir);
   }
   // The total size of the run's output files.
   std::uintmax_t outputBytes() const {
     std::uintmax_t total = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
+    for (const auto& entry : fs::directory_iterator(directory.path())) {
       const std::string name = entry.path().filename().string();
       bool input = false;
       for (const char* file : kMapFiles) input = input || name == file;
@@ -91,8 +74,8 @@ struct Scratch {
     }
     return total;
   }
-  fs::path dir;
-  fs::path previous;
+  bench::ScratchDirectory directory{"trellmap-whole-run"};
+  bench::WorkIn here{directory.path()};
   fs::path trellmap;
   std::string why;  // empty when the map is ready
 };
@@ -158,20 +141,11 @@ void wholeProcess(benchmark::State& state) {
   state.counters["output_MB"] = static_cast<double>(scratch().outputBytes()) / 1e6;
 }
 
-class CountingAlert : public platform::AlertHandler {
- public:
-  platform::AlertChoice ask(const platform::RuntimeError&) override {
-    ++count;
-    return platform::AlertChoice::Ignore;
-  }
-  int count = 0;
-};
-
 // One run in this process, as the runtime runs the module, with every phase
 // timed on its own.
 struct InProcessRun {
   platform::MemoryScreen screen;
-  CountingAlert alerts;
+  bench::CountingAlert alerts;
   platform::Runtime rt{screen, &alerts};
   netbuild::RunState state;
 

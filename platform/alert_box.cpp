@@ -46,10 +46,12 @@ class Box {
     title_ = std::string(" ") + (error.warning ? "Warning" : "Error") + " " +
              std::to_string(error.code) + " ";
     const int maxInner = std::max(1, screen.cols() - 2 - 2 * kPadding);
+    // Wrapped at the widest inner width: the box then takes the width of its
+    // longest line, and no line wraps differently within it.
+    lines_ = bodyLines(error, maxInner);
     std::size_t longest = std::max(kConfirmation.size(), title_.size());
-    for (const auto& line : bodyLines(error, maxInner)) longest = std::max(longest, line.size());
+    for (const auto& line : lines_) longest = std::max(longest, line.size());
     inner_ = std::clamp(static_cast<int>(longest), std::min(kMinInnerWidth, maxInner), maxInner);
-    lines_ = bodyLines(error, inner_);
     // Frame, blank, body, blank, choices, frame; the row below stays free.
     const int maxBody = std::max(0, screen.rows() - 6 - 1);
     if (static_cast<int>(lines_.size()) > maxBody) lines_.resize(maxBody);

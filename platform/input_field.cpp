@@ -59,7 +59,6 @@ GetList::Exit GetList::edit(Console& console, Entry& entry) {
       if (++position < width) continue;
       position = width - 1;
       return Exit::Accept;
-      continue;
     }
     switch (k) {
       case key::kEnter: return Exit::Accept;
