@@ -15,7 +15,6 @@
 // written with 6 decimals. v(i,j) is field j of record i of the square
 // table, in the text of the field's own width and decimals without blanks;
 // a blank field reads 0.
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 
 #include "netbuild/netbuild.h"
 #include "netbuild/values.h"
+#include "platform/cell_text.h"
 #include "platform/files.h"
 
 namespace netbuild {
@@ -90,33 +90,16 @@ void writeVertices(platform::Runtime& rt, PlaceTotals& totals) {
   }
 }
 
-// True when a numeric field's stored text is already what str() makes of
-// the value that it reads as: blanks, then digits without a leading zero
-// (but for a lone 0 before the point), then, in a field with decimals, the
-// point and exactly that many digits. Reading such a text and writing it
-// back gives the same digits for up to 15 of them, which every field of the
-// square tables stays within.
-bool isOwnNumberText(std::string_view stored, int decimals) {
-  std::size_t i = stored.find_first_not_of(' ');
-  if (i == std::string_view::npos || stored.size() > 15) return false;
-  const std::string_view digits = stored.substr(i);
-  const std::size_t point = static_cast<std::size_t>(decimals);
-  if (decimals > 0 && (digits.size() < point + 2 || digits[digits.size() - point - 1] != '.'))
-    return false;
-  const std::size_t whole = decimals > 0 ? digits.size() - point - 1 : digits.size();
-  if (whole > 1 && digits[0] == '0') return false;
-  for (std::size_t k = 0; k < digits.size(); ++k)
-    if (k != whole && (digits[k] < '0' || digits[k] > '9')) return false;
-  return true;
-}
-
 // The text of field `position` of the current record with the field's own
 // width and decimals, leading and trailing blanks removed.
 void appendValueText(platform::Tables& t, int position, std::string& line) {
   const platform::FieldInfo* f = t.field(position);
   if (f && f->type == 'N') {
+    // Stored text that is already what writing its value gives is taken as
+    // it stands, without reading the number and making its text anew.
     const std::string_view stored = t.rawField(position);
-    if (isOwnNumberText(stored, f->decimals)) {
+    const int width = static_cast<int>(stored.size());
+    if (platform::isCanonicalNumberField(stored.data(), width, f->decimals)) {
       line.append(stored.substr(stored.find_first_not_of(' ')));
       return;
     }
