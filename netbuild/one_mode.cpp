@@ -31,8 +31,6 @@ using platform::Number;
 
 namespace {
 
-std::string text(Number n) { return platform::ltrim(platform::str(n)); }
-
 // Every place's total count, the sum of its column of matrix.dbf: the
 // vertex size of both files. All columns are summed in one pass, made when
 // the first vertex needs its size.
@@ -82,9 +80,9 @@ void writeVertices(platform::Runtime& rt, PlaceTotals& totals) {
     const std::string vword1 = textOf(t.get("varname"));
     t.select(2);
     const Number vsum = platform::naturalLog(totals.of(t, platform::alltrim(vword1)), rt.decimals);
-    const std::string size = text(vsum);
-    rt.channels.line(text(vrecno) + " \"" + vword + "\" " + "0.0 0.0 0.0 " + " x_fact " + size +
-                     " y_fact " + size);
+    const std::string size = numberText(vsum);
+    rt.channels.line(numberText(vrecno) + " \"" + vword + "\" " + "0.0 0.0 0.0 " + " x_fact " +
+                     size + " y_fact " + size);
     t.select(1);
     t.skip();
   }
@@ -139,7 +137,7 @@ void writeNetworkFile(platform::Runtime& rt, const char* table, const char* file
   platform::deleteFile(file);
   rt.channels.setPrinterOn(true);
   rt.channels.setPrinter(file);
-  rt.channels.line("*Vertices " + text(Number{static_cast<double>(t.recCount()), 0, 0}));
+  rt.channels.line("*Vertices " + numberText(Number{static_cast<double>(t.recCount()), 0, 0}));
   writeVertices(rt, totals);
   t.use(table);
   t.goTop();

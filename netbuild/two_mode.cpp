@@ -10,6 +10,7 @@
 // The header lines come from the line command on the alternate channel,
 // which writes its line feed in front of each line.
 #include "netbuild/netbuild.h"
+#include "netbuild/values.h"
 
 namespace netbuild {
 
@@ -20,8 +21,6 @@ using platform::Number;
 Number recordCount(platform::Runtime& rt) {
   return Number{static_cast<double>(rt.tables.recCount()), 0, 0};
 }
-
-std::string numericText(const Number& n) { return platform::ltrim(platform::str(n)); }
 
 // Shown once both files are complete and on the disk: from here on the user
 // may break off the run and still use matrix.txt.
@@ -53,7 +52,7 @@ void writeTwoModeFile(platform::Runtime& rt) {
   platform::deleteFile("matrix.txt");
   rt.channels.setAlternate("matrix.txt");
   rt.channels.setAlternateOn(true);
-  rt.channels.line("*Vertices " + numericText(vvert) + " " + numericText(vrow));
+  rt.channels.line("*Vertices " + numberText(vvert) + " " + numberText(vrow));
   rt.channels.line("*Matrix ");
   rt.channels.line(std::vector<platform::Value>{});
   rt.channels.setAlternate("");  // closes matrix.txt and switches the channel off

@@ -20,6 +20,12 @@ inline platform::Number numberOf(const platform::Value& value) {
   return value.kind == platform::Kind::Number ? value.number : platform::Number{};
 }
 
+// A number's text as the files and lines show it: str() without its leading
+// blanks.
+inline std::string numberText(const platform::Number& n) {
+  return platform::ltrim(platform::str(n));
+}
+
 // The document number that an address's `nr` holds: `val` of the text after
 // its first character, whatever that character is ("P0000123" is 123; "P",
 // "PA12" and blanks are 0). Trailing blanks do not count.
