@@ -137,7 +137,7 @@ void writeNetworkFile(platform::Runtime& rt, const char* table, const char* file
   platform::deleteFile(file);
   rt.channels.setPrinterOn(true);
   rt.channels.setPrinter(file);
-  rt.channels.line("*Vertices " + numberText(Number{static_cast<double>(t.recCount()), 0, 0}));
+  rt.channels.line("*Vertices " + numberText(recordCount(t)));
   writeVertices(rt, totals);
   t.use(table);
   t.goTop();

@@ -18,10 +18,6 @@ namespace {
 
 using platform::Number;
 
-Number recordCount(platform::Runtime& rt) {
-  return Number{static_cast<double>(rt.tables.recCount()), 0, 0};
-}
-
 // Shown once both files are complete and on the disk: from here on the user
 // may break off the run and still use matrix.txt.
 void showProgressScreen(platform::Console& console) {
@@ -38,10 +34,10 @@ void showProgressScreen(platform::Console& console) {
 void writeTwoModeFile(platform::Runtime& rt) {
   rt.tables.select(1);
   rt.tables.use("words");
-  const Number vcol = recordCount(rt);
+  const Number vcol = recordCount(rt.tables);
   rt.tables.select(2);
   rt.tables.use("matrix");
-  const Number vrow = recordCount(rt);
+  const Number vrow = recordCount(rt.tables);
   const Number vvert = platform::add(vrow, vcol);
   rt.vars.assign("vcol", platform::Value::numeric(vcol));
   rt.vars.assign("vrow", platform::Value::numeric(vrow));

@@ -26,6 +26,11 @@ inline std::string numberText(const platform::Number& n) {
   return platform::ltrim(platform::str(n));
 }
 
+// The current table's record count, as the whole number that a phase keeps.
+inline platform::Number recordCount(const platform::Tables& t) {
+  return platform::Number{static_cast<double>(t.recCount()), 0, 0};
+}
+
 // The document number that an address's `nr` holds: `val` of the text after
 // its first character, whatever that character is ("P0000123" is 123; "P",
 // "PA12" and blanks are 0). Trailing blanks do not count.
