@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "netbuild/netbuild.h"
+#include "netbuild/values.h"
 
 namespace netbuild {
 
@@ -37,15 +38,11 @@ void fillCooccurrences(platform::Runtime& rt, const RunState& state) {
   // Column c of matrix2.dbf: its name, the field that name reads there, and
   // the field it names in coocc.dbf.
   t.select(1);
-  const int n = t.fieldCount();
-  std::vector<std::string> names(n + 1);
-  std::vector<int> sourceField(n + 1), targetField(n + 1);
-  for (int c = 1; c <= n; ++c) {
-    names[c] = t.fieldName(c);
-    sourceField[c] = t.fieldPosition(names[c]);
-  }
+  const std::vector<std::string> names = fieldNames(t);
+  const int n = static_cast<int>(names.size()) - 1;
+  const std::vector<int> sourceField = positionsOf(t, names);
   t.select(2);
-  for (int c = 1; c <= n; ++c) targetField[c] = t.fieldPosition(names[c]);
+  const std::vector<int> targetField = positionsOf(t, names);
 
   for (int c1 = 1; c1 <= n; ++c1) {
     for (int c2 = c1 + 1; c2 <= n; ++c2) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "netbuild/netbuild.h"
+#include "netbuild/values.h"
 
 namespace netbuild {
 
@@ -43,17 +44,13 @@ void fillCosines(platform::Runtime& rt, RunState& state) {
 
   // Field j of coocc.dbf names column j in all three tables: resolve each
   // name once in each table.
-  const int n = t.fieldCount();
-  std::vector<std::string> names(n + 1);
-  std::vector<int> inCoocc(n + 1), inMatrix(n + 1), inCosine(n + 1);
-  for (int c = 1; c <= n; ++c) {
-    names[c] = t.fieldName(c);
-    inCoocc[c] = t.fieldPosition(names[c]);
-  }
+  const std::vector<std::string> names = fieldNames(t);
+  const int n = static_cast<int>(names.size()) - 1;
+  const std::vector<int> inCoocc = positionsOf(t, names);
   t.select(1);
-  for (int c = 1; c <= n; ++c) inMatrix[c] = t.fieldPosition(names[c]);
+  const std::vector<int> inMatrix = positionsOf(t, names);
   t.select(3);
-  for (int c = 1; c <= n; ++c) inCosine[c] = t.fieldPosition(names[c]);
+  const std::vector<int> inCosine = positionsOf(t, names);
 
   auto read = [&t](int position, const std::string& name) {
     return position ? t.getNumber(position) : t.get(name).number.value;

@@ -15,7 +15,6 @@
 // written with 6 decimals. v(i,j) is field j of record i of the square
 // table, in the text of the field's own width and decimals without blanks;
 // a blank field reads 0.
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 
 #include "netbuild/netbuild.h"
 #include "netbuild/values.h"
+#include "platform/cell_text.h"
 #include "platform/files.h"
 
 namespace netbuild {
@@ -30,8 +30,6 @@ namespace netbuild {
 using platform::Number;
 
 namespace {
-
-std::string text(Number n) { return platform::ltrim(platform::str(n)); }
 
 // Every place's total count, the sum of its column of matrix.dbf: the
 // vertex size of both files. All columns are summed in one pass, made when
@@ -82,32 +80,12 @@ void writeVertices(platform::Runtime& rt, PlaceTotals& totals) {
     const std::string vword1 = textOf(t.get("varname"));
     t.select(2);
     const Number vsum = platform::naturalLog(totals.of(t, platform::alltrim(vword1)), rt.decimals);
-    const std::string size = text(vsum);
-    rt.channels.line(text(vrecno) + " \"" + vword + "\" " + "0.0 0.0 0.0 " + " x_fact " + size +
-                     " y_fact " + size);
+    const std::string size = numberText(vsum);
+    rt.channels.line(numberText(vrecno) + " \"" + vword + "\" " + "0.0 0.0 0.0 " + " x_fact " +
+                     size + " y_fact " + size);
     t.select(1);
     t.skip();
   }
-}
-
-// True when a numeric field's stored text is already what str() makes of
-// the value that it reads as: blanks, then digits without a leading zero
-// (but for a lone 0 before the point), then, in a field with decimals, the
-// point and exactly that many digits. Reading such a text and writing it
-// back gives the same digits for up to 15 of them, which every field of the
-// square tables stays within.
-bool isOwnNumberText(std::string_view stored, int decimals) {
-  std::size_t i = stored.find_first_not_of(' ');
-  if (i == std::string_view::npos || stored.size() > 15) return false;
-  const std::string_view digits = stored.substr(i);
-  const std::size_t point = static_cast<std::size_t>(decimals);
-  if (decimals > 0 && (digits.size() < point + 2 || digits[digits.size() - point - 1] != '.'))
-    return false;
-  const std::size_t whole = decimals > 0 ? digits.size() - point - 1 : digits.size();
-  if (whole > 1 && digits[0] == '0') return false;
-  for (std::size_t k = 0; k < digits.size(); ++k)
-    if (k != whole && (digits[k] < '0' || digits[k] > '9')) return false;
-  return true;
 }
 
 // The text of field `position` of the current record with the field's own
@@ -115,8 +93,11 @@ bool isOwnNumberText(std::string_view stored, int decimals) {
 void appendValueText(platform::Tables& t, int position, std::string& line) {
   const platform::FieldInfo* f = t.field(position);
   if (f && f->type == 'N') {
+    // Stored text that is already what writing its value gives is taken as
+    // it stands, without reading the number and making its text anew.
     const std::string_view stored = t.rawField(position);
-    if (isOwnNumberText(stored, f->decimals)) {
+    const int width = static_cast<int>(stored.size());
+    if (platform::isCanonicalNumberField(stored.data(), width, f->decimals)) {
       line.append(stored.substr(stored.find_first_not_of(' ')));
       return;
     }
@@ -156,7 +137,7 @@ void writeNetworkFile(platform::Runtime& rt, const char* table, const char* file
   platform::deleteFile(file);
   rt.channels.setPrinterOn(true);
   rt.channels.setPrinter(file);
-  rt.channels.line("*Vertices " + text(Number{static_cast<double>(t.recCount()), 0, 0}));
+  rt.channels.line("*Vertices " + numberText(recordCount(t)));
   writeVertices(rt, totals);
   t.use(table);
   t.goTop();

@@ -21,7 +21,7 @@ void numberThePlaces(platform::Tables& t) {
   t.use("words");
   t.eval([&t] {
     Number recno{static_cast<double>(t.recno()), 0, 0};
-    t.replace("varname", Value::character("v" + platform::ltrim(platform::str(recno))));
+    t.replace("varname", Value::character("v" + numberText(recno)));
   });
 }
 

@@ -4,6 +4,7 @@
 // matrix2.dbf, a copy of the occurrence table with a blank statistics row
 // appended. From here on quotients carry 6 decimals.
 #include "netbuild/netbuild.h"
+#include "netbuild/values.h"
 #include "platform/files.h"
 
 namespace netbuild {
@@ -53,7 +54,7 @@ void makeSquareTables(platform::Runtime& rt, RunState& state) {
   t.use("matrix");
   t.copyTo("matrix2");
   t.use("matrix2");
-  state.vn = Number{static_cast<double>(t.recCount()), 0, 0};
+  state.vn = recordCount(t);
   t.appendBlank();  // the statistics row
 }
 

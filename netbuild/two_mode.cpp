@@ -10,18 +10,13 @@
 // The header lines come from the line command on the alternate channel,
 // which writes its line feed in front of each line.
 #include "netbuild/netbuild.h"
+#include "netbuild/values.h"
 
 namespace netbuild {
 
 namespace {
 
 using platform::Number;
-
-Number recordCount(platform::Runtime& rt) {
-  return Number{static_cast<double>(rt.tables.recCount()), 0, 0};
-}
-
-std::string numericText(const Number& n) { return platform::ltrim(platform::str(n)); }
 
 // Shown once both files are complete and on the disk: from here on the user
 // may break off the run and still use matrix.txt.
@@ -39,10 +34,10 @@ void showProgressScreen(platform::Console& console) {
 void writeTwoModeFile(platform::Runtime& rt) {
   rt.tables.select(1);
   rt.tables.use("words");
-  const Number vcol = recordCount(rt);
+  const Number vcol = recordCount(rt.tables);
   rt.tables.select(2);
   rt.tables.use("matrix");
-  const Number vrow = recordCount(rt);
+  const Number vrow = recordCount(rt.tables);
   const Number vvert = platform::add(vrow, vcol);
   rt.vars.assign("vcol", platform::Value::numeric(vcol));
   rt.vars.assign("vrow", platform::Value::numeric(vrow));
@@ -53,7 +48,7 @@ void writeTwoModeFile(platform::Runtime& rt) {
   platform::deleteFile("matrix.txt");
   rt.channels.setAlternate("matrix.txt");
   rt.channels.setAlternateOn(true);
-  rt.channels.line("*Vertices " + numericText(vvert) + " " + numericText(vrow));
+  rt.channels.line("*Vertices " + numberText(vvert) + " " + numberText(vrow));
   rt.channels.line("*Matrix ");
   rt.channels.line(std::vector<platform::Value>{});
   rt.channels.setAlternate("");  // closes matrix.txt and switches the channel off

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/numbers.h"
 #include "platform/table.h"
@@ -18,6 +19,17 @@ inline std::string textOf(const platform::Value& value) {
 
 inline platform::Number numberOf(const platform::Value& value) {
   return value.kind == platform::Kind::Number ? value.number : platform::Number{};
+}
+
+// A number's text as the files and lines show it: str() without its leading
+// blanks.
+inline std::string numberText(const platform::Number& n) {
+  return platform::ltrim(platform::str(n));
+}
+
+// The current table's record count, as the whole number that a phase keeps.
+inline platform::Number recordCount(const platform::Tables& t) {
+  return platform::Number{static_cast<double>(t.recCount()), 0, 0};
 }
 
 // The document number that an address's `nr` holds: `val` of the text after
@@ -42,6 +54,22 @@ inline bool sameValue(const platform::Value& a, const platform::Value& b) {
     case platform::Kind::Array: return false;
   }
   return false;
+}
+
+// The names of the current table's fields, by position (index 0 unused).
+inline std::vector<std::string> fieldNames(const platform::Tables& t) {
+  std::vector<std::string> names(t.fieldCount() + 1);
+  for (std::size_t c = 1; c < names.size(); ++c) names[c] = t.fieldName(static_cast<int>(c));
+  return names;
+}
+
+// The field of the current table that each of `names` reads, by the index
+// of the name: the first field of that name, 0 where the table lacks it.
+inline std::vector<int> positionsOf(const platform::Tables& t,
+                                    const std::vector<std::string>& names) {
+  std::vector<int> positions(names.size(), 0);
+  for (std::size_t c = 1; c < names.size(); ++c) positions[c] = t.fieldPosition(names[c]);
+  return positions;
 }
 
 // A field of an area's table, looked up by its name once, for loops that
