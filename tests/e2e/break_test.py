@@ -179,7 +179,13 @@ class BreakAtAnyMoment(unittest.TestCase):
             run.finish()
             return None
         os.kill(run.pid, signum)
-        return directory, run.finish(timeout=30), PROGRESS_TEXT in run.output
+        status = run.finish(timeout=30)
+        # Near the end of the run the process may finish between the last
+        # look and the signal; a signal that never takes effect ends every
+        # retry the same way and fails the moment.
+        if status == 0:
+            return None
+        return directory, status, PROGRESS_TEXT in run.output
 
     def test_every_moment_leaves_whole_files(self):
         signals = [signal.SIGTERM, signal.SIGQUIT]
@@ -189,7 +195,8 @@ class BreakAtAnyMoment(unittest.TestCase):
             seconds = self.seconds * (moment + 0.5) / MOMENTS
             with self.subTest(moment=moment, seconds=round(seconds, 3), signal=signum):
                 result = None
-                # A run that ends before its moment is tried again sooner.
+                # A run that ends before its moment (or before its signal)
+                # is tried again sooner.
                 for _ in range(5):
                     result = self.break_at(moment, seconds, signum)
                     if result:
