@@ -1,7 +1,7 @@
 // A directory without write permission, read-only files of the map and of an
 // earlier run, and names taken by directories: each brings the alert that the
 // runtime gives for it (105 a table that cannot be made, 901 a table that
-// cannot be replaced, 101 a text file that cannot be opened, 24 a read-only
+// cannot be replaced, 101 a file that cannot be opened, 24 a read-only
 // map table that the run rewrites), and no file that the run was not about
 // to write is touched. With Abort that alert is the only one and the status
 // is 2; with Ignore everywhere the run goes on to its end without breaking a
@@ -99,6 +99,8 @@ const std::vector<Case>& cases() {
       {"read-only map", [] { for (auto f : {"inv.dbf", "words.dbf", "vsave.mem"}) readOnly(f); },
        true, 24, "write error;words.dbf: opened for reading only (permission denied)",
        {"inv.dbf", "words.dbf", "vsave.mem"}},
+      {"unreadable address table", [] { fs::permissions("inv.dbf", fs::perms::none); }, true, 101,
+       "open error;inv.dbf: permission denied", {"inv.dbf", "vsave.mem"}},
       {"read-only directory with the scratch table of an earlier run",
        [] { earlierTable("temp"); fs::permissions("temp.dbf", fs::perms(0666)); }, false, 901,
        "Cannot delete old 'temp.dbf';probably insufficient permission",
