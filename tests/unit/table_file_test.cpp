@@ -248,7 +248,7 @@ TEST_F(TableFileTest, TableThatCannotBeOpenedIsReported) {
     const std::string name = c.reason.substr(0, c.reason.find('.'));
     tables.use(name);
     EXPECT_FALSE(tables.used());
-    EXPECT_EQ(handler.codes(), c.openAlert);
+    ASSERT_EQ(handler.codes(), c.openAlert);
     if (!c.openAlert.empty()) {
       EXPECT_EQ(handler.errors[0].description, "open error;" + c.reason);
     }
