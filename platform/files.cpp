@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -110,6 +111,12 @@ std::int64_t File::size() const {
   return st.st_size;
 }
 
+bool File::isFile(std::string_view path) const {
+  struct stat open {}, named {};
+  return fd_ >= 0 && ::fstat(fd_, &open) == 0 && ::stat(std::string(path).c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 std::size_t File::readAt(std::int64_t offset, void* buffer, std::size_t n) const {
   std::size_t done = 0;
   auto* out = static_cast<char*>(buffer);
@@ -203,6 +210,13 @@ bool File::sync() {
 void File::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+std::string systemReason(int error) {
+  if (error == EWOULDBLOCK) return "locked by another process";
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
 }
 
 bool fileExists(std::string_view name) {

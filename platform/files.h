@@ -35,6 +35,8 @@ class File {
   int lastErrno() const { return lastErrno_; }
 
   std::int64_t size() const;
+  // True when `path` names the very file that is open here.
+  bool isFile(std::string_view path) const;
   // Reads up to n bytes at offset; returns how many were read (fewer at the
   // end of the file or on an error).
   std::size_t readAt(std::int64_t offset, void* buffer, std::size_t n) const;
@@ -62,6 +64,11 @@ long writesSeen();
 // The path of the file whose write was failed ("" until one was).
 const std::string& failedPath();
 }  // namespace faults
+
+// Why a file operation failed, for an alert: the system's text for `error`
+// with its first letter in lower case ("no such file or directory"), and
+// "locked by another process" for a lock that another process holds.
+std::string systemReason(int error);
 
 bool fileExists(std::string_view name);
 std::int64_t fileSize(std::string_view name);  // -1 when it does not exist

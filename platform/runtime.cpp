@@ -1,7 +1,10 @@
 #include "platform/runtime.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/alert_box.h"
@@ -88,6 +91,19 @@ const std::function<int(const std::vector<std::string>&)>& screenInitialiser(con
   return module.initAll;
 }
 
+// One run per folder: a second run there would read and write the same
+// tables. The lock is taken on the directory itself, so that it makes no
+// file, and is held until the process ends (the descriptor stays open).
+// False only when another process holds it.
+bool lockFolder() {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;  // a folder that cannot be read fails the run itself
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  const int error = errno;
+  ::close(fd);
+  return error != EWOULDBLOCK;
+}
+
 }  // namespace
 
 int initTextScreen(const std::vector<std::string>&) {
@@ -100,6 +116,11 @@ int initTextScreen(const std::vector<std::string>&) {
 
 void runProcess(const Module& module, int argc, const char* const* argv) {
   Options options = parseOptions(argc, argv);
+  if (!lockFolder()) {
+    std::fprintf(stderr, "%s: another %s is running in this folder\n",
+                 module.record.moduleName.c_str(), module.record.moduleName.c_str());
+    endProcess(1);
+  }
   installBreakHandling();
   const auto& initialise = screenInitialiser(module);
   if (!initialise || initialise(options.arguments) != 0 || !textScreen()) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/alert.h"
+#include "platform/files.h"
 #include "platform/table_area.h"
 #include "platform/text_format.h"
 
@@ -25,7 +26,12 @@ Table* Tables::table() const { return areas_[current_].get(); }
 
 Table* Tables::tableOrError() const {
   Table* t = table();
-  if (!t) alert_.raise(err::kNoTable, formatText("in work area %d", current_));
+  if (!t) {
+    // The area was to hold a table that could not be opened: say which, and why.
+    const std::string& why = unopened_[current_];
+    alert_.raise(err::kNoTable,
+                 formatText("in work area %d", current_) + (why.empty() ? "" : ";" + why));
+  }
   return t;
 }
 
@@ -71,13 +77,24 @@ std::string Tables::alias() const {
 
 void Tables::setArea(int area, std::unique_ptr<Table> table) {
   views_[area] = table ? table->view() : &noTable_;
+  unopened_[area].clear();
   if (area == current_) currentView_ = views_[area];
   areas_[area] = std::move(table);
 }
 
 void Tables::use(std::string_view name) {
   close();
-  setArea(current_, Table::open(name, alert_));
+  // Tables are for exclusive use: one that another area holds is not
+  // opened again, without a word.
+  const std::string path = withDefaultExtension(name, ".dbf");
+  for (int area = 1; area <= kAreas; ++area) {
+    if (!areas_[area] || !areas_[area]->isFile(path)) continue;
+    unopened_[current_] = formatText("%s: open in work area %d", path.c_str(), area);
+    return;
+  }
+  std::string why;
+  setArea(current_, Table::open(name, alert_, &why));
+  if (!table()) unopened_[current_] = std::move(why);
 }
 
 void Tables::close() { closeArea(current_); }

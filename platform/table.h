@@ -203,6 +203,8 @@ class Tables {
   std::array<RecordView*, kAreas + 1> views_{};
   RecordView noTable_;
   RecordView* currentView_ = &noTable_;  // views_[current_]
+  // Of an area left empty by an open that failed: the file and the reason.
+  std::array<std::string, kAreas + 1> unopened_;
   int current_ = 1;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/table_area.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -40,6 +41,19 @@ char typeLetter(const Value& value) {
   return 'U';
 }
 
+// Opens a table's file for exclusive use, for reading and writing, or for
+// reading alone when writing is refused (by the file's permissions or a
+// read-only file system); `readOnlyReason` then says why.
+File openTableFile(const std::string& path, std::string& readOnlyReason) {
+  File file = File::open(path, File::Mode::ReadWrite, /*exclusive=*/true);
+  const int error = file.lastErrno();
+  if (!file.isOpen() && (error == EACCES || error == EPERM || error == EROFS)) {
+    readOnlyReason = systemReason(error);
+    file = File::open(path, File::Mode::Read, /*exclusive=*/true);
+  }
+  return file;
+}
+
 }  // namespace
 
 std::string fieldLookupKey(std::string_view name) {
@@ -49,21 +63,37 @@ std::string fieldLookupKey(std::string_view name) {
   return upper(name.substr(start, std::min<std::size_t>(end - start, 10)));
 }
 
-std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert) {
+std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert, std::string* whyNot) {
   std::string path = withDefaultExtension(name, ".dbf");
-  File file = File::open(path, File::Mode::ReadWrite, /*exclusive=*/true);
-  if (!file.isOpen()) return nullptr;
+  std::string unused;
+  std::string& why = whyNot ? *whyNot : unused;
+  why.clear();
+  // Keeps the reason for the alert of an area left empty, then closes.
+  auto refuse = [&](File& file, const std::string& reason) {
+    file.close();
+    why = path + ": " + reason;
+  };
+
+  std::string readOnlyReason;
+  File file = openTableFile(path, readOnlyReason);
+  if (!file.isOpen()) {
+    const int error = file.lastErrno();
+    refuse(file, systemReason(error));
+    // A table that does not exist leaves the area empty without a word.
+    if (error != ENOENT) alert.raise(err::kOpen, "open error;" + why);
+    return nullptr;
+  }
 
   std::uint8_t version = 0;
   if (file.readAt(0, &version, 1) != 1) {
-    file.close();
+    refuse(file, "the file is empty, not a table");
     alert.raise(err::kVersion, formatText("%s:;the file is empty, not a table", path.c_str()));
     return nullptr;
   }
   const TableVersion kind = judgeVersion(version);
   switch (kind) {
     case TableVersion::Refused:
-      file.close();
+      refuse(file, formatText("the file has 0x%x as version code", version));
       alert.raise(err::kVersion, formatText("the file has 0x%x as version code", version));
       return nullptr;
     case TableVersion::DbaseFour:
@@ -82,14 +112,18 @@ std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert) {
       break;
   }
 
+  // A layout that cannot be a table is refused; damage that leaves a table
+  // (fields past the record, records missing) is reported, and after Ignore
+  // the table is what the file holds.
   TableLayout layout;
   std::string problem;
   if (!readTableLayout(file, layout, problem)) {
-    file.close();
+    refuse(file, "damaged table: " + problem);
     alert.raise(err::kVersion, formatText("%s:;damaged table: %s", path.c_str(), problem.c_str()));
     return nullptr;
   }
-  for (auto& warning : layout.warnings) alert.warn(path + ": " + warning);
+  for (const auto& damage : layout.damage)
+    alert.raise(err::kVersion, formatText("%s:;damaged table: %s", path.c_str(), damage.c_str()));
 
   File memo;
   if (kind == TableVersion::Accepted && (version & 0x90) != 0) {
@@ -97,9 +131,10 @@ std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert) {
     for (std::string_view extension : {".dbt", ".dbv"}) {
       if ((version & (extension == ".dbt" ? 0x80 : 0x10)) == 0) continue;
       std::string companion = std::string(withoutExtension(path)) + std::string(extension);
-      File opened = File::open(companion, File::Mode::ReadWrite, /*exclusive=*/true);
+      std::string companionReadOnly;
+      File opened = openTableFile(companion, companionReadOnly);
       if (!opened.isOpen()) {
-        file.close();
+        refuse(file, formatText("cannot open '%s'", companion.c_str()));
         memo.close();
         alert.raise(err::kOpen, formatText("open error;cannot open '%s'", companion.c_str()));
         return nullptr;
@@ -110,6 +145,7 @@ std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert) {
 
   std::unique_ptr<Table> table(new Table(alert, std::move(file), path, std::move(layout)));
   table->memoFile_ = std::move(memo);
+  table->readOnlyReason_ = std::move(readOnlyReason);
   if (kind != TableVersion::Accepted) {
     for (std::size_t i = 0; i < table->slots_.size(); ++i) {
       if (usableInForeignTable(table->slots_[i].type)) continue;
@@ -334,11 +370,23 @@ void Table::writeText(const FieldLayout& f, std::string_view text) {
 // --- reaching the file ------------------------------------------------------
 
 void Table::reportWriteFailure() {
-  alert_.raise(err::kWrite, formatText("write error;%s", path_.c_str()));
+  if (readOnlyReason_.empty())
+    return alert_.raise(err::kWrite, formatText("write error;%s", path_.c_str()));
+  // Every write to a table opened for reading fails alike: one report.
+  if (readOnlyReported_) return;
+  readOnlyReported_ = true;
+  alert_.raise(err::kWrite, formatText("write error;%s: opened for reading only (%s)",
+                                       path_.c_str(), readOnlyReason_.c_str()));
 }
 
 void Table::commit() {
   leaveRecord();
+  if (!readOnlyReason_.empty()) {
+    // Nothing reaches a file opened for reading, the header least of all.
+    if (!cache_.flush() || pendingWrites_ != 0) reportWriteFailure();
+    pendingWrites_ = 0;
+    return;
+  }
   if (!cache_.flush()) reportWriteFailure();
   if (pendingWrites_ == 0) return;
 

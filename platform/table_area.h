@@ -28,10 +28,14 @@ class ErrorAlert;
 
 class Table {
  public:
-  // Opens NAME (".dbf" added when it has no extension) for exclusive use.
-  // nullptr when the file cannot be opened (silently) or is not a table
-  // that is accepted (the alert was shown).
-  static std::unique_ptr<Table> open(std::string_view name, ErrorAlert& alert);
+  // Opens NAME (".dbf" added when it has no extension) for exclusive use,
+  // for reading and writing, or for reading alone when writing it is
+  // refused (a map received read-only); a write then fails with the alert.
+  // nullptr when it cannot be opened: silently when the file does not
+  // exist, else after the alert. `whyNot` then names the file and the reason
+  // ("words.dbf: locked by another process").
+  static std::unique_ptr<Table> open(std::string_view name, ErrorAlert& alert,
+                                     std::string* whyNot = nullptr);
   ~Table() = default;  // releases the files and memory; writes nothing
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
@@ -41,6 +45,7 @@ class Table {
   const std::string& alias() const { return alias_; }
   // The file name as opened, without its directory ("words.dbf").
   const std::string& baseFileName() const { return baseFileName_; }
+  bool isFile(std::string_view path) const { return file_.isFile(path); }
   std::uint32_t recordCount() const { return cache_.recordCount(); }
   std::uint32_t recno() const { return recno_; }
   bool eof() const { return recno_ > cache_.recordCount(); }
@@ -128,6 +133,9 @@ class Table {
   std::string path_;
   std::string baseFileName_;
   std::string alias_;
+  // Why the file could not be opened for writing; empty when it was.
+  std::string readOnlyReason_;
+  bool readOnlyReported_ = false;
   std::array<std::uint8_t, kTableHeaderSize> header_;
   std::uint32_t headerLength_;
   std::uint32_t recordLength_;

@@ -105,8 +105,8 @@ bool readTableLayout(const File& file, TableLayout& layout, std::string& problem
       field.decimals = d[17];
     }
     if (offset + static_cast<std::uint32_t>(field.width) > layout.recordLength) {
-      layout.warnings.push_back("Field# " + std::to_string(i + 1) +
-                                " runs past the record: it and the fields after it are dropped");
+      layout.damage.push_back("field " + std::to_string(i + 1) + " runs past the record of " +
+                              std::to_string(layout.recordLength) + " bytes");
       break;
     }
     field.offset = static_cast<int>(offset);
@@ -115,16 +115,16 @@ bool readTableLayout(const File& file, TableLayout& layout, std::string& problem
   }
 
   // A count past 2^31 - 1 records could not be a table of this size limit
-  // (and would leave no room for the end position's number).
+  // (and would leave no room for the end position's number). More records
+  // than the header counts is what an abrupt end leaves: not damage.
   const std::uint64_t recordsHeld = std::min<std::uint64_t>(
       static_cast<std::uint64_t>(fileSize - layout.headerLength) / layout.recordLength,
       kMaxTableFileSize);
   layout.recordCount = statedCount;
   if (statedCount > recordsHeld) {
     layout.recordCount = static_cast<std::uint32_t>(recordsHeld);
-    layout.warnings.push_back("record count " + std::to_string(statedCount) +
-                              " cut to the " + std::to_string(recordsHeld) +
-                              " records the file holds");
+    layout.damage.push_back("the header counts " + std::to_string(statedCount) +
+                            " records, the file holds " + std::to_string(recordsHeld));
   }
   return true;
 }

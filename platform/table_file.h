@@ -42,14 +42,15 @@ struct TableLayout {
   std::uint32_t headerLength = 0;
   std::uint32_t recordLength = 0;
   std::vector<FieldInfo> fields;
-  std::vector<std::string> warnings;  // what was clipped or dropped
+  std::vector<std::string> damage;  // what was dropped or cut, for the alert
 };
 
 // Reads the header and the descriptors of an open table file. Every length
 // that the file states is checked here against the bytes really there:
-// fields that run past the record are dropped, the record count is cut to
-// the whole records the file holds, and a file that cannot be a table
-// (header cut off, record length 0) is refused with `problem` set.
+// fields that run past the record are dropped and the record count is cut
+// to the whole records the file holds, each noted in `damage`; a file that
+// cannot be a table (header cut off, record length 0) is refused with
+// `problem` set.
 bool readTableLayout(const File& file, TableLayout& layout, std::string& problem);
 
 // The bytes of a new empty table: header, descriptors and the terminator.

@@ -38,8 +38,8 @@ class ProbeCase(unittest.TestCase):
     def tearDown(self):
         self.workdir.cleanup()
 
-    def start(self, *args):
-        term = Terminal([PROBE, *args], cwd=self.workdir.name)
+    def start(self, *args, cwd=None):
+        term = Terminal([PROBE, *args], cwd=cwd or self.workdir.name)
         self.addCleanup(term.close)
         term.wait_for_text("ready>")
         return term
@@ -71,7 +71,10 @@ class NormalEnd(ProbeCase):
 
     def test_extra_arguments_change_nothing(self):
         plain = self.start()
-        with_args = self.start("-nospool", "x", "--help", "-NOSPOOL")
+        # A folder of its own: one run at a time holds a folder.
+        other = tempfile.TemporaryDirectory(prefix="trellmap-probe-")
+        self.addCleanup(other.cleanup)
+        with_args = self.start("-nospool", "x", "--help", "-NOSPOOL", cwd=other.name)
         self.assertEqual(with_args.screen(), plain.screen())
         for term in (plain, with_args):
             term.send_keys("q")

@@ -221,9 +221,10 @@ TEST_P(MissingTest, IgnoreGoesOnAndAbortEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Missing, MissingTest,
     ::testing::Values(
-        MissingCase{"no words.dbf", "", addressTable(kTwoAddresses), 322, "in work area 2"},
+        MissingCase{"no words.dbf", "", addressTable(kTwoAddresses), 322,
+                    "in work area 2;words.dbf: no such file or directory"},
         MissingCase{"no address table", wordsTable(placesNamed(kTwoPlaces), {}, false, 1), "", 322,
-                    "in work area 1"},
+                    "in work area 1;inv.dbf: no such file or directory"},
         MissingCase{"no varname", tableWithout(kWordsFields, 1, kWordsValues),
                     addressTable(kTwoAddresses), 306, "field 'varname' does not exist"},
         MissingCase{"no word", tableWithout(kWordsFields, 0, kWordsValues), addressTable(kTwoAddresses),

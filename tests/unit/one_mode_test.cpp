@@ -2,7 +2,9 @@
 // closing report, and the end of the run around them. Whole runs go through
 // the runtime on an in-memory screen; the phase alone runs on tables whose
 // bytes the test writes itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
@@ -413,6 +415,23 @@ TEST_F(OneModeTest, VarnameThatMatrixLacksIsReportedAndSizedZero) {
   EXPECT_EQ(handler.errors[0].description, "field 'v9' does not exist");
   EXPECT_EQ(readFile("coocc.dat"),
             networkFile({"*Vertices 1", vertexLine(1, "Eindhoven, NL", "0.000000"), "*Matrix ", "0 "}));
+}
+
+// words.dbf held by another process's lock when the vertices are written:
+// the alert names it and the reason; after Ignore the file has no vertex
+// lines.
+TEST_F(OneModeTest, PlaceTableLockedByAnotherProcessIsReported) {
+  writeTables({"Springfield IL, US", "Springfield, US"}, {{2, 1}, {2, 0}}, {{"", "2"}, {"2", ""}},
+              {{"0.000000", "0.707107"}, {"0.707107", "0.000000"}});
+  answer("n");
+  const int holder = ::open("words.dbf", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  writeOneModeFiles(rt, state);
+  ::close(holder);
+  std::vector<std::string> alerts;
+  for (const auto& e : handler.errors) alerts.push_back(std::to_string(e.code) + " " + e.description);
+  EXPECT_EQ(alerts, std::vector<std::string>{"101 open error;words.dbf: locked by another process"});
+  EXPECT_EQ(readFile("coocc.dat"), networkFile({"*Vertices 2", "*Matrix ", "0 2 ", "2 0 "}));
 }
 
 // coocc.dat cannot be made (a directory holds its name): the alert names

@@ -1,10 +1,11 @@
 // A directory without write permission, read-only files of the map and of an
 // earlier run, and names taken by directories: each brings the alert that the
 // runtime gives for it (105 a table that cannot be made, 901 a table that
-// cannot be replaced, 101 a text file that cannot be opened, 322 a table that
-// could not be opened), and no file that the run was not about to write is
-// touched. With Abort that alert is the only one and the status is 2; with
-// Ignore everywhere the run goes on to its end without breaking a table.
+// cannot be replaced, 101 a file that cannot be opened, 24 a read-only
+// map table that the run rewrites), and no file that the run was not about
+// to write is touched. With Abort that alert is the only one and the status
+// is 2; with Ignore everywhere the run goes on to its end without breaking a
+// table. A map table that the run only reads may be read-only.
 //
 // Permissions bind everyone but root, and the suite runs as root in CI: each
 // run happens in a child process, which gives up root for the user "nobody"
@@ -96,7 +97,10 @@ const std::vector<Case>& cases() {
       {"read-only directory", [] {}, false, 105, "create error;temp.dbf",
        {"inv.dbf", "vsave.mem"}},
       {"read-only map", [] { for (auto f : {"inv.dbf", "words.dbf", "vsave.mem"}) readOnly(f); },
-       true, 322, "in work area 2", {"inv.dbf", "words.dbf", "vsave.mem"}},
+       true, 24, "write error;words.dbf: opened for reading only (permission denied)",
+       {"inv.dbf", "words.dbf", "vsave.mem"}},
+      {"unreadable address table", [] { fs::permissions("inv.dbf", fs::perms::none); }, true, 101,
+       "open error;inv.dbf: permission denied", {"inv.dbf", "vsave.mem"}},
       {"read-only directory with the scratch table of an earlier run",
        [] { earlierTable("temp"); fs::permissions("temp.dbf", fs::perms(0666)); }, false, 901,
        "Cannot delete old 'temp.dbf';probably insufficient permission",
@@ -169,5 +173,28 @@ class RunPermissionsTest : public testsupport::ScratchDirTest {
 TEST_F(RunPermissionsTest, AbortAtTheFirstAlertEndsWithStatusTwo) { runEveryCase(/*abort=*/true); }
 
 TEST_F(RunPermissionsTest, IgnoreEverywhereRunsToTheEnd) { runEveryCase(/*abort=*/false); }
+
+// A map received read-only: the address table and the memory file are only
+// read, so the run makes every file as from a writable map, byte for byte.
+TEST_F(RunPermissionsTest, ReadOnlyAddressTableIsUsed) {
+  std::map<std::string, std::string> outputs[2];
+  fs::permissions(dir(), fs::perms(0755));
+  for (int readOnlyMap = 0; readOnlyMap < 2; ++readOnlyMap) {
+    const fs::path run = dir() / (readOnlyMap ? "read-only" : "writable");
+    fs::create_directory(run);
+    fs::current_path(run);
+    testsupport::makeSmallMap();
+    fs::permissions(run, fs::perms(0777));
+    for (const char* file : {"inv.dbf", "words.dbf", "vsave.mem"})
+      fs::permissions(file, fs::perms(readOnlyMap && std::string(file) != "words.dbf" ? 0444 : 0666));
+    const ChildRun child = runUnprivileged(/*abort=*/true);
+    EXPECT_EQ(child.status, 0) << (readOnlyMap ? "read-only" : "writable");
+    for (const auto& [code, text] : child.alerts) ADD_FAILURE() << code << " " << text;
+    for (const auto& entry : fs::directory_iterator(run))
+      outputs[readOnlyMap][entry.path().filename().string()] = testsupport::readFile(entry.path());
+  }
+  EXPECT_EQ(outputs[1].size(), 13u);  // the map and the ten files of a run
+  EXPECT_TRUE(outputs[1] == outputs[0]);
+}
 
 }  // namespace

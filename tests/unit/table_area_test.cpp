@@ -282,6 +282,9 @@ TEST_F(TableAreaTest, TheSameTableCannotBeOpenedTwice) {
   tables.use("three");  // exclusive use: silently not opened
   EXPECT_FALSE(tables.used());
   EXPECT_TRUE(handler.errors.empty());
+  tables.goTop();
+  ASSERT_EQ(handler.codes(), std::vector<int>{322});
+  EXPECT_EQ(handler.errors[0].description, "in work area 2;three.dbf: open in work area 1");
 }
 
 TEST_F(TableAreaTest, AbortEndsWithStatusTwoAndWritesNothingMore) {

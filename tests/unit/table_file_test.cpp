@@ -2,7 +2,12 @@
 // counter, the version byte, and what a damaged file does.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "platform/files.h"
 #include "platform/table_file.h"
@@ -213,6 +218,59 @@ TEST_F(TableFileTest, MissingTableLeavesTheAreaEmptySilently) {
   EXPECT_TRUE(handler.errors.empty());
 }
 
+// A table that is there but cannot be opened brings the alert with the
+// system's reason; the area stays empty, and its later alert says which
+// table it was to hold and why. A missing table stays silent until then.
+TEST_F(TableFileTest, TableThatCannotBeOpenedIsReported) {
+  ASSERT_TRUE(tables.create("t", {{"A", "C", 2, 0}}));
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::vector<int> openAlert;  // codes raised by the open
+    std::string reason;
+  };
+  int holder = -1;  // another open of t.dbf that holds its lock
+  const std::vector<Case> cases = {
+      {"locked by another process",
+       [&] {
+         holder = ::open("t.dbf", O_RDONLY | O_CLOEXEC);
+         ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+       },
+       {101}, "t.dbf: locked by another process"},
+      {"a directory", [] { std::filesystem::create_directory("d.dbf"); }, {101},
+       "d.dbf: is a directory"},
+      {"missing", [] {}, {}, "missing.dbf: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handler.errors.clear();
+    c.prepare();
+    const std::string name = c.reason.substr(0, c.reason.find('.'));
+    tables.use(name);
+    EXPECT_FALSE(tables.used());
+    ASSERT_EQ(handler.codes(), c.openAlert);
+    if (!c.openAlert.empty()) {
+      EXPECT_EQ(handler.errors[0].description, "open error;" + c.reason);
+    }
+    handler.errors.clear();
+    tables.goTop();
+    ASSERT_EQ(handler.codes(), std::vector<int>{322});
+    EXPECT_EQ(handler.errors[0].description, "in work area 1;" + c.reason);
+    if (holder >= 0) ::close(holder);
+    holder = -1;
+  }
+  // Once the lock is gone the table opens; an area closed on purpose says
+  // nothing of an earlier failure.
+  tables.use("t");
+  EXPECT_TRUE(tables.used());
+  tables.use("missing");
+  tables.close();
+  handler.errors.clear();
+  tables.skip();
+  ASSERT_EQ(handler.codes(), std::vector<int>{322});
+  EXPECT_EQ(handler.errors[0].description, "in work area 1");
+}
+
 TEST_F(TableFileTest, NoEndOfFileByteIsWritten) {
   ASSERT_TRUE(tables.create("t", {{"A", "C", 1, 0}}));
   EXPECT_EQ(readBytes("t.dbf").size(), 65u);
@@ -249,7 +307,8 @@ TEST_F(TableFileTest, AppendStopsAtTheSizeLimit) {
   EXPECT_EQ(count[0] | count[1] << 8 | count[2] << 16 | count[3] << 24, static_cast<int>(kFits));
 }
 
-// A header whose lengths lie: opened with what is really there, or refused.
+// A header whose lengths lie: the damaged-table alert, and after Ignore the
+// table is what is really there; or refused.
 TEST_F(TableFileTest, HeaderThatLiesIsClippedOrRefused) {
   const std::string good =
       expectedTable({{"A", 'C', 2, 0}, {"B", 'N', 3, 0}}, {" ab  1", " cd  2", " ef  3"}, 1);
@@ -260,20 +319,48 @@ TEST_F(TableFileTest, HeaderThatLiesIsClippedOrRefused) {
   writeBytes("t.dbf", bytes);
   tables.use("t");
   ASSERT_TRUE(tables.used());
+  ASSERT_EQ(handler.codes(), std::vector<int>{326});
+  EXPECT_EQ(handler.errors[0].description,
+            "t.dbf:;damaged table: the header counts 1000 records, the file holds 2");
   EXPECT_EQ(tables.recCount(), 2u);
   tables.goBottom();
   EXPECT_EQ(tables.get("B").number.value, 2);
   tables.close();
   EXPECT_EQ(readBytes("t.dbf"), bytes);  // nothing was written
 
-  // A field that runs past the record is dropped, with those after it.
-  bytes = good;
-  bytes[32 + 16] = 9;  // A: width 9 in a record of 6
-  writeBytes("t.dbf", bytes);
-  tables.use("t");
-  ASSERT_TRUE(tables.used());
-  EXPECT_EQ(tables.fieldCount(), 0);
-  tables.close();
+  // Damage that leaves a table, and the state after Ignore; more records
+  // than the header counts is what an abrupt end leaves, without a word.
+  struct Damage {
+    const char* name;
+    std::function<void(std::string&)> change;
+    std::string alert;  // "" for none
+    std::uint32_t records;
+    int fields;
+  };
+  const std::vector<Damage> damages = {
+      {"record length that leaves fewer records than counted",
+       [](std::string& b) { testing::putLE(b, 10, 65535, 2); },
+       "t.dbf:;damaged table: the header counts 3 records, the file holds 0", 0, 2},
+      {"field past the record, dropped with those after it",
+       [](std::string& b) { b[32 + 16] = 9; },  // A: width 9 in a record of 6
+       "t.dbf:;damaged table: field 1 runs past the record of 6 bytes", 3, 0},
+      {"more records than counted", [](std::string& b) { testing::putLE(b, 4, 2, 4); }, "", 2, 2},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    handler.errors.clear();
+    bytes = good;
+    d.change(bytes);
+    writeBytes("t.dbf", bytes);
+    tables.use("t");
+    ASSERT_TRUE(tables.used());
+    std::vector<std::string> alerts;
+    for (const auto& e : handler.errors) alerts.push_back(e.description);
+    EXPECT_EQ(alerts, d.alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{d.alert});
+    EXPECT_EQ(tables.recCount(), d.records);
+    EXPECT_EQ(tables.fieldCount(), d.fields);
+    tables.close();
+  }
 
   // Header length beyond the file, and too small: refused.
   for (std::uint32_t headerLength : {5000u, 20u}) {
