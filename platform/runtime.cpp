@@ -51,6 +51,7 @@ void Runtime::clearAll() {
 
 int runModule(const Module& module, Screen& screen, AlertHandler* alertHandler,
               const Options& options, long processId) {
+  forgetMadeOutputs();
   Runtime rt(screen, alertHandler);
   rt.channels.startSpool(module.record.moduleName, processId, options.noSpool);
   auto it = module.procedures.find(chooseStartProcedure(module));
