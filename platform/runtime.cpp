@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 
 #include "platform/alert_box.h"
 #include "platform/curses_screen.h"
@@ -99,7 +100,8 @@ int initTextScreen(const std::vector<std::string>&) {
   return 0;
 }
 
-void runProcess(const Module& module, int argc, const char* const* argv) {
+void runProcess(const Module& module, int argc, const char* const* argv) try {
+  endFailuresCleanly(module.record.moduleName.c_str());
   Options options = parseOptions(argc, argv);
   installBreakHandling();
   const auto& initialise = screenInitialiser(module);
@@ -112,6 +114,10 @@ void runProcess(const Module& module, int argc, const char* const* argv) {
   }
   AlertBox alertBox(*textScreen());
   endProcess(runModule(module, *textScreen(), &alertBox, options, static_cast<long>(::getpid())));
+} catch (const std::exception& failure) {
+  endByFailure(failure.what(), /*leaveScreen=*/true);
+} catch (...) {
+  endByFailure("an unknown exception", /*leaveScreen=*/true);
 }
 
 }  // namespace platform
