@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -60,7 +61,8 @@ const std::string& failedPath() { return writeFaults().failedPath; }
 File::~File() { close(); }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), lastErrno_(other.lastErrno_) {
+    : fd_(other.fd_), path_(std::move(other.path_)), lastErrno_(other.lastErrno_),
+      regular_(other.regular_) {
   other.fd_ = -1;
 }
 
@@ -70,30 +72,123 @@ File& File::operator=(File&& other) noexcept {
     fd_ = other.fd_;
     path_ = std::move(other.path_);
     lastErrno_ = other.lastErrno_;
+    regular_ = other.regular_;
     other.fd_ = -1;
   }
   return *this;
 }
 
+namespace {
+
+// The names the run made as outputs, as absolute paths. A name made here is
+// never followed through a symlink when it is opened again: a link put in its
+// place mid-run would turn a write meant for the map folder into a write
+// elsewhere. A run makes about a dozen outputs.
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char buffer[4096];
+  if (!::getcwd(buffer, sizeof buffer)) return path;
+  return std::string(buffer) + "/" + path;
+}
+
+struct MadeOutputs {
+  std::mutex lock;
+  std::vector<std::string> paths;
+};
+
+MadeOutputs& madeOutputs() {
+  static MadeOutputs made;
+  return made;
+}
+
+void rememberOutput(const std::string& path) {
+  MadeOutputs& made = madeOutputs();
+  const std::string absolute = absolutePath(path);
+  const std::lock_guard guard(made.lock);
+  if (std::find(made.paths.begin(), made.paths.end(), absolute) == made.paths.end())
+    made.paths.push_back(absolute);
+}
+
+bool isMadeOutput(const std::string& path) {
+  MadeOutputs& made = madeOutputs();
+  const std::string absolute = absolutePath(path);
+  const std::lock_guard guard(made.lock);
+  return std::find(made.paths.begin(), made.paths.end(), absolute) != made.paths.end();
+}
+
+// Makes `path` anew as a regular file of its own, open for reading and
+// writing, and returns its descriptor (-1 with errno set). Whatever holds the
+// name goes first, so that nothing is written through it: a symlink (its
+// target is left as it is), a FIFO or a device node, or an old regular file
+// (another hard link to it keeps its bytes). An old regular file is first
+// opened for writing, as an in-place rewrite would, so that one that may not
+// be written (read-only, or locked by another process when `exclusive`)
+// refuses the new file as it always did. A directory refuses it too. Then
+// O_EXCL with O_NOFOLLOW: a name taken again between the removal and the
+// making fails the open rather than being written through.
+int makeAnew(const std::string& path, bool exclusive) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    if (S_ISREG(st.st_mode)) {
+      const int old = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (old < 0) return -1;
+      const bool heldElsewhere = exclusive && ::flock(old, LOCK_EX | LOCK_NB) != 0;
+      const int lockError = errno;
+      ::close(old);
+      if (heldElsewhere) {
+        errno = lockError;
+        return -1;
+      }
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  } else if (errno != ENOENT) {
+    return -1;
+  }
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
+void forgetMadeOutputs() {
+  MadeOutputs& made = madeOutputs();
+  const std::lock_guard guard(made.lock);
+  made.paths.clear();
+}
+
 File File::open(std::string_view path, Mode mode, bool exclusive) {
   File file;
   file.path_ = std::string(path);
-  int flags = O_CLOEXEC;
+  const char* name = file.path_.c_str();
+  // O_NONBLOCK: opening a FIFO or a device must not wait for a writer or a
+  // line. Inputs (the map's tables and memory file) may be symlinks that a
+  // user made and are read through them; outputs never are.
+  constexpr int kCommon = O_CLOEXEC | O_NONBLOCK;
+  int fd = -1;
   switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    case Mode::Read: fd = ::open(name, kCommon | O_RDONLY); break;
+    case Mode::ReadWrite:
+      fd = ::open(name, kCommon | O_RDWR | (isMadeOutput(file.path_) ? O_NOFOLLOW : 0));
+      break;
+    case Mode::Create: fd = makeAnew(file.path_, exclusive); break;
+    case Mode::Append:
+      fd = ::open(name, kCommon | O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW, 0666);
+      break;
   }
-  int fd = ::open(file.path_.c_str(), flags, 0666);
   if (fd < 0) {
     file.lastErrno_ = errno;
     return file;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool output = mode == Mode::Create || mode == Mode::Append;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (output && !S_ISREG(st.st_mode))) {
+    // An output is a regular file: an append is never written into a FIFO
+    // or a device that holds the name.
+    file.lastErrno_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    file.lastErrno_ = EISDIR;
     return file;
   }
   if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -101,7 +196,9 @@ File File::open(std::string_view path, Mode mode, bool exclusive) {
     ::close(fd);
     return file;
   }
+  if (output) rememberOutput(file.path_);
   file.fd_ = fd;
+  file.regular_ = S_ISREG(st.st_mode);
   return file;
 }
 
@@ -222,6 +319,11 @@ std::string systemReason(int error) {
 bool fileExists(std::string_view name) {
   struct stat st {};
   return ::stat(std::string(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool isPlainFile(std::string_view name) {
+  struct stat st {};
+  return ::lstat(std::string(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::int64_t fileSize(std::string_view name) {

@@ -15,8 +15,10 @@ class File {
   enum class Mode {
     Read,        // existing file, read only
     ReadWrite,   // existing file, read and write
-    Create,      // made anew (emptied when it exists), read and write
-    Append,      // created when missing, every write at its end
+    Create,      // made anew as a regular file, read and write; whatever held
+                 // the name (a symlink, an old file) is replaced, not written
+    Append,      // created when missing, every write at its end; never
+                 // through a symlink, never into anything but a regular file
   };
 
   File() = default;
@@ -33,6 +35,8 @@ class File {
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
   int lastErrno() const { return lastErrno_; }
+  // False for a FIFO, a device or a socket opened as an input.
+  bool isRegular() const { return regular_; }
 
   std::int64_t size() const;
   // True when `path` names the very file that is open here.
@@ -53,7 +57,12 @@ class File {
   int fd_ = -1;
   std::string path_;
   mutable int lastErrno_ = 0;
+  bool regular_ = false;
 };
+
+// A run starts with no outputs of its own: the names that an earlier run in
+// this process made may be inputs now, and inputs may be symlinks.
+void forgetMadeOutputs();
 
 // Fault injection for tests: the n-th write from now on (1 = the next one)
 // fails with errno `error`; 0 switches it off.
@@ -71,6 +80,9 @@ const std::string& failedPath();
 std::string systemReason(int error);
 
 bool fileExists(std::string_view name);
+// True when the name itself is a regular file: not a symlink, whatever it
+// points to.
+bool isPlainFile(std::string_view name);
 std::int64_t fileSize(std::string_view name);  // -1 when it does not exist
 // Deletes one file, or every file of the current directory that matches a
 // pattern when the name holds "*", "?" or "[" ("[" opens a set of characters).

@@ -45,6 +45,7 @@
 // really remain.
 #include "platform/memfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -328,14 +329,28 @@ bool parseMemFile(std::string_view bytes,
 
 namespace {
 
-std::string readWhole(File& file) {
+// The most bytes a memory file may hold. The format itself sets no limit on
+// the number of records, only on each one: in the record form, which the
+// runtime writes, a record is a 32-byte header and at most 65535 bytes of
+// data (a length of two bytes). A memory file keeps the variables of one
+// program, a handful for the sibling's `vsave.mem`; we allow 1024 variables
+// of the longest text a record can state, and the end byte. More is no
+// memory file, and reading it whole would only cost memory: a FIFO, a device
+// or a huge file named `vsave.mem` is refused before it is read.
+constexpr std::size_t kMaxRecordBytes = kHeaderSize + 65535;
+constexpr std::size_t kMaxMemFileBytes = 1024 * kMaxRecordBytes + 1;
+
+// Reads the file to its end, or one byte past the limit.
+std::string readAtMost(File& file, std::size_t limit) {
   std::string bytes;
   char buffer[64 * 1024];
-  for (;;) {
-    std::size_t got = file.read(buffer, sizeof buffer);
+  while (bytes.size() <= limit) {
+    const std::size_t want = std::min(sizeof buffer, limit + 1 - bytes.size());
+    const std::size_t got = file.read(buffer, want);
     bytes.append(buffer, got);
-    if (got < sizeof buffer) return bytes;
+    if (got < want) break;
   }
+  return bytes;
 }
 
 }  // namespace
@@ -347,8 +362,19 @@ bool restoreMemFile(std::string_view name, MemVars& vars, ErrorAlert& alert) {
     alert.raise(err::kOpen, "open error;" + path);
     return false;
   }
-  const std::string bytes = readWhole(file);
+  if (!file.isRegular()) {
+    alert.raise(err::kRestore, "RESTORE failed;'" + path + "' is not a regular file");
+    return false;
+  }
+  // The size first, so that a huge (or sparse) file is not read at all; the
+  // read stops past the limit in case the file grows meanwhile.
+  const bool tooLarge = file.size() > static_cast<std::int64_t>(kMaxMemFileBytes);
+  const std::string bytes = tooLarge ? std::string() : readAtMost(file, kMaxMemFileBytes);
   file.close();
+  if (tooLarge || bytes.size() > kMaxMemFileBytes) {
+    alert.raise(err::kRestore, "RESTORE failed;'" + path + "' is larger than a memory file can be");
+    return false;
+  }
   bool restored = parseMemFile(bytes, [&vars](const std::string& variable, Slot value) {
     if (value)
       vars.assign(variable, std::move(*value));

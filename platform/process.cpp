@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <exception>
 #include <utility>
 
 namespace platform {
@@ -52,6 +55,23 @@ void onBreak(int) {
 
 constexpr int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
+// The program's name for the line of a failure end; plain data, set once.
+char failingProgram[32] = "trellmap";
+std::atomic<bool> endingByFailure{false};
+
+// What the exception in flight says, for std::terminate.
+const char* currentFailure() {
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      return e.what();  // lives as long as the exception: until the process ends
+    } catch (...) {
+    }
+  }
+  return "an unknown failure";
+}
+
 }  // namespace
 
 void setExitHook(ExitHook hook) { exitHook() = std::move(hook); }
@@ -62,6 +82,27 @@ void endProcess(int status) {
   if (exitHook()) exitHook()(status);
   if (screenLeave()) screenLeave()();
   _exit(status);
+}
+
+void endByFailure(const char* what, bool leaveScreen) {
+  // A failure while ending (in the screen's leave) comes back here through
+  // std::terminate: the second time only the terminal is given back.
+  if (!endingByFailure.exchange(true) && leaveScreen && screenLeave()) {
+    try {
+      screenLeave()();
+    } catch (...) {
+    }
+  }
+  restoreTerminal();
+  std::fprintf(stderr, "%s%s: stopped by an internal failure: %s\n",
+               ::isatty(STDERR_FILENO) ? "\n" : "", failingProgram, what);
+  std::fflush(stderr);
+  _exit(2);
+}
+
+void endFailuresCleanly(const char* program) {
+  std::snprintf(failingProgram, sizeof failingProgram, "%s", program);
+  std::set_terminate([] { endByFailure(currentFailure(), /*leaveScreen=*/false); });
 }
 
 void keepTerminalModes(int fd) {

@@ -25,6 +25,19 @@ void setScreenLeave(std::function<void()> leave);
 void keepTerminalModes(int fd);
 void restoreTerminal();
 
+// A failure that nothing handled: an exception that reached the process
+// entry, or std::terminate (an exception that left a thread or a noexcept
+// function). The terminal is given back first, then one line naming the
+// failure goes to stderr, and the process ends with status 2, as after Abort
+// in the error alert: the run stopped on a failure and wrote nothing more.
+// `leaveScreen`: the stack was unwound, so the screen may show its last
+// state as at an orderly end; after std::terminate it is not touched, since
+// a lock of the screen may still be held.
+[[noreturn]] void endByFailure(const char* what, bool leaveScreen);
+// Makes std::terminate end the process as endByFailure does, naming
+// `program` in the line on stderr.
+void endFailuresCleanly(const char* program);
+
 // SIGINT (from outside: the interrupt key is off while the screen is up),
 // SIGQUIT, SIGTERM and SIGHUP end the process at once with exit status 3:
 // the terminal modes are restored and nothing more is written anywhere.

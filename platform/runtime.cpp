@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 
 #include "platform/alert_box.h"
 #include "platform/curses_screen.h"
@@ -54,6 +55,7 @@ void Runtime::clearAll() {
 
 int runModule(const Module& module, Screen& screen, AlertHandler* alertHandler,
               const Options& options, long processId) {
+  forgetMadeOutputs();
   Runtime rt(screen, alertHandler);
   rt.channels.startSpool(module.record.moduleName, processId, options.noSpool);
   auto it = module.procedures.find(chooseStartProcedure(module));
@@ -114,7 +116,8 @@ int initTextScreen(const std::vector<std::string>&) {
   return 0;
 }
 
-void runProcess(const Module& module, int argc, const char* const* argv) {
+void runProcess(const Module& module, int argc, const char* const* argv) try {
+  endFailuresCleanly(module.record.moduleName.c_str());
   Options options = parseOptions(argc, argv);
   if (!lockFolder()) {
     std::fprintf(stderr, "%s: another %s is running in this folder\n",
@@ -132,6 +135,10 @@ void runProcess(const Module& module, int argc, const char* const* argv) {
   }
   AlertBox alertBox(*textScreen());
   endProcess(runModule(module, *textScreen(), &alertBox, options, static_cast<long>(::getpid())));
+} catch (const std::exception& failure) {
+  endByFailure(failure.what(), /*leaveScreen=*/true);
+} catch (...) {
+  endByFailure("an unknown exception", /*leaveScreen=*/true);
 }
 
 }  // namespace platform

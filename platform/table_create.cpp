@@ -147,7 +147,9 @@ bool Tables::mayReplace(const std::string& path) const {
 
 bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields) {
   const std::string path = withDefaultExtension(name, ".dbf");
-  const bool replacing = fileExists(path);
+  // Only an old table file is tested and deleted here; a symlink or anything
+  // else at the name is replaced when the file is made, its target untouched.
+  const bool replacing = isPlainFile(path);
   if (replacing && !mayReplace(path)) return false;
 
   // The field list is checked before an old file is deleted, so that a

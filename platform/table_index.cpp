@@ -3,6 +3,7 @@
 // controls an area, going to the top, skipping and record evaluation follow
 // its key order (Table in table_area.cpp); going to a record number and the
 // end position do not change.
+#include <cerrno>
 #include <memory>
 
 #include "platform/alert.h"
@@ -69,7 +70,12 @@ bool Tables::createIndex(std::string_view fileName, std::string_view keyExpressi
   const std::string path = indexFileName(fileName);
   File file = File::open(path, File::Mode::Create, /*exclusive=*/true);
   if (!file.isOpen()) {
-    alert_.warn(formatText("cannot create index file '%s'", path.c_str()));
+    // A directory can never become the index: unlike a file that is held or
+    // read-only for now, it is reported.
+    if (file.lastErrno() == EISDIR)
+      alert_.raise(err::kCreate, formatText("create error;%s", path.c_str()));
+    else
+      alert_.warn(formatText("cannot create index file '%s'", path.c_str()));
     return false;
   }
   if (keyLength < 1 || keyLength > kMaxIndexKeyLength) {

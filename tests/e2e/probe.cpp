@@ -5,11 +5,16 @@
 //   b  writes 300 lines with the line command, then works 3 s without output
 //   e  raises the error alert, then writes "after the alert"
 //   q  ends the procedure (the normal end)
+//   X  throws std::bad_alloc, which nothing in the procedure catches
+//   T  lets an exception leave a thread of its own (std::terminate)
 // Any other key is shown as its code on row 11 ("key 0x104").
 #include <time.h>
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/runtime.h"
 
@@ -33,6 +38,10 @@ void probe(platform::Runtime& rt) {
   for (;;) {
     int k = console.readKey();
     if (k == 'q') return;
+    if (k == 'X') throw std::bad_alloc();
+    if (k == 'T') {
+      std::thread([] { throw std::runtime_error("thrown on a thread"); }).join();
+    }
     if (k == 'w') {
       console.waitKey();
       console.writeAt(12, 5, "wait ended");

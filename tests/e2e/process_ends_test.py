@@ -189,6 +189,24 @@ class ErrorAlert(ProbeCase):
         self.assertEqual(term.wait_exit(), 2)
 
 
+class FailureEnds(ProbeCase):
+    def test_an_unhandled_exception_gives_the_terminal_back_with_status_2(self):
+        ends = [
+            ("thrown in the procedure", "X", "std::bad_alloc"),
+            ("thrown on a thread", "T", "thrown on a thread"),
+        ]
+        for name, key, what in ends:
+            with self.subTest(end=name):
+                term = self.start()
+                term.send_keys(key)
+                self.assertEqual(term.wait_exit(), 2)
+                line = "probe: stopped by an internal failure: " + what
+                term.wait_for_text(line)
+                self.assertEqual(term.text().count("stopped by an internal failure"), 1)
+                self.assertModesRestored(term)
+                term.close()
+
+
 if __name__ == "__main__":
     PROBE = find_probe(sys.argv[1]) if len(sys.argv) > 1 else os.environ.get("TRELLMAP_PROBE")
     if not PROBE or not os.access(PROBE, os.X_OK):

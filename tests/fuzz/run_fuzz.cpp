@@ -12,7 +12,9 @@
 //   offset  width  meaning
 //   0       1      flags: 1 the address table is ass.dbf (else inv.dbf),
 //                  2 vsave.mem is written, 4 the answer is "y" (else "n"),
-//                  8 one write of the run fails (ENOSPC, or EIO when 16)
+//                  8 one write of the run fails (ENOSPC, or EIO when 16);
+//                  bits 5 to 7, a number k: what stands at a name instead
+//                  of the file (see Taken)
 //   1       2      when flag 8: which write fails, 1 + (u16 % 512)
 //   .       2+n    the address table: u16 length n (little-endian), n bytes
 //   .       2+n    words.dbf, likewise
@@ -25,9 +27,11 @@
 // stderr.
 //
 // The work is bounded before the run: inputs whose occurrence table would
-// pass kMaxCells cells, or that have more than kMaxPlaces places, are
-// skipped, so one input runs in well under a second.
+// pass kMaxCells cells, that have more than kMaxPlaces places, or whose
+// address table counts more than kMaxAddresses records, are skipped, so one
+// input runs in well under a second, even one whose table is 4 GiB long.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +39,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -57,6 +62,28 @@ constexpr double kMaxPlaces = 120;
 constexpr double kMaxCells = 40000;  // documents x places
 constexpr long kMaxAlerts = 20000;   // then every alert aborts
 constexpr long kFailingWrites = 512;
+constexpr double kMaxAddresses = 65536;
+constexpr std::int64_t kHugeFile = std::int64_t{4} << 30;  // sparse: costs no disk
+
+// What bits 5 to 7 of the flags put in place of a file (0: nothing). The
+// output of kLinkedOutput and kOutputDirectory is the one that the input's
+// length picks from kOutputs; its link points into a folder of its own,
+// at a file there when the length is even, at no file when it is odd.
+enum Taken {
+  kMemoryFifo = 1,       // vsave.mem a FIFO
+  kMemoryHuge,           // vsave.mem the piece's bytes, then a sparse tail to 4 GiB
+  kMemoryDirectory,      // vsave.mem a directory
+  kAddressFifo,          // the address table a FIFO
+  kAddressHuge,          // the address table the piece's bytes, then a sparse tail to 4 GiB
+  kLinkedOutput,         // an output name a symlink to a file in another folder
+  kOutputDirectory,      // an output name a directory
+};
+constexpr const char* kOutputs[] = {"temp.dbf",   "matrix.dbf",  "matrix2.dbf", "coocc.dbf",
+                                    "cosine.dbf", "words.idx",   "nr.idx",      "matrix2.txt",
+                                    "matrix.txt", "coocc.dat",   "cosine.dat"};
+constexpr const char* kElsewhere = "elsewhere";  // the other folder, inside the scratch one
+constexpr const char* kTarget = "elsewhere/target";
+constexpr std::string_view kTargetBytes = "not the run's";
 
 struct Input {
   std::string_view bytes;
@@ -132,11 +159,52 @@ void put(const char* name, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Puts what `taken` names in place of a file of the map folder.
+void take(int taken, const char* addressTable, std::string_view memory, std::size_t inputSize) {
+  const char* output = kOutputs[inputSize % std::size(kOutputs)];
+  auto replaceBy = [](const char* name, auto&& make) {
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+    make(name);
+  };
+  switch (taken) {
+    case kMemoryFifo: replaceBy("vsave.mem", [](const char* n) { ::mkfifo(n, 0644); }); break;
+    case kMemoryHuge:
+      put("vsave.mem", memory);
+      if (::truncate("vsave.mem", kHugeFile) != 0) std::abort();
+      break;
+    case kMemoryDirectory:
+      replaceBy("vsave.mem", [](const char* n) { std::filesystem::create_directory(n); });
+      break;
+    case kAddressFifo: replaceBy(addressTable, [](const char* n) { ::mkfifo(n, 0644); }); break;
+    case kAddressHuge:
+      if (::truncate(addressTable, kHugeFile) != 0) std::abort();
+      break;
+    case kLinkedOutput:
+      std::filesystem::create_directory(kElsewhere);
+      if (inputSize % 2 == 0) put(kTarget, kTargetBytes);
+      std::filesystem::create_symlink(std::filesystem::absolute(kTarget), output);
+      break;
+    case kOutputDirectory: std::filesystem::create_directory(output); break;
+    default: break;
+  }
+}
+
+// Whether the file that an output's link pointed at is as it was: its bytes
+// kept, or still missing when the link dangled.
+bool targetUntouched(std::size_t inputSize) {
+  std::ifstream in(kTarget, std::ios::binary);
+  if (inputSize % 2 != 0) return !in;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes == kTargetBytes;
+}
+
 // The number of documents the run would take from an address table: the
 // number after the first character of the last record's `nr`.
 double documentsIn(Tables& tables, const char* name) {
   tables.use(name);
   if (!tables.used()) return 0;
+  if (tables.recCount() > kMaxAddresses) return kMaxDocuments + 1;
   tables.goBottom();
   const int nr = tables.fieldPosition("nr");
   std::string text = nr ? platform::trim(netbuild::textOf(tables.get(nr))) : std::string();
@@ -151,7 +219,7 @@ bool tablesAreSound() {
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     const std::string name = entry.path().filename().string();
     if (entry.path().extension() != ".dbf" || name == "inv.dbf" || name == "ass.dbf" ||
-        name == "words.dbf")
+        name == "words.dbf" || entry.is_symlink() || !entry.is_regular_file())
       continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::string header(32, '\0');
@@ -201,10 +269,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view words = in.piece();
   const std::string_view memory = in.piece();
 
+  const int taken = flags >> 5;
+
   ScratchDir scratch;
-  put((flags & 1) ? "ass.dbf" : "inv.dbf", addresses);
+  const char* addressTable = (flags & 1) ? "ass.dbf" : "inv.dbf";
+  put(addressTable, addresses);
   put("words.dbf", words);
   if (flags & 2) put("vsave.mem", memory);
+  take(taken, addressTable, memory, size);
   if (!smallEnough()) return 0;
 
   MemoryScreen screen;
@@ -230,5 +302,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (!tablesAreSound()) std::abort();
+  if (taken == kLinkedOutput && !targetUntouched(size)) {
+    std::fprintf(stderr, "run_fuzz: the run wrote through the link at %s\n",
+                 kOutputs[size % std::size(kOutputs)]);
+    std::abort();
+  }
   return 0;
 }

@@ -1,8 +1,11 @@
 // The index of a work area as the table layer uses it: the controlling key
 // order of go top, skip and evaluation, the seek with its found flag, the
 // index file's name, and the change counter that the index copies.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "table_fixture.h"
@@ -141,8 +144,14 @@ TEST_F(TableIndexTest, KeyLengthAndExpressionLimits) {
 
 TEST_F(TableIndexTest, FileThatCannotBeCreatedLeavesNoIndex) {
   makeWords({"b", "a"});
-  ::mkdir("held.idx", 0755);  // a directory under the name
+  // An index file of the name held by another process's lock: it keeps its
+  // bytes.
+  testing::writeBytes("held.idx", "held");
+  const int holder = ::open("held.idx", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   EXPECT_FALSE(index("held"));
+  ::close(holder);
+  EXPECT_EQ(testing::readBytes("held.idx"), "held");
   EXPECT_TRUE(handler.errors.empty());  // a silent warning
   EXPECT_TRUE(tables.eof());
   EXPECT_EQ(walk(), (std::vector<std::uint32_t>{1, 2}));
@@ -151,6 +160,17 @@ TEST_F(TableIndexTest, FileThatCannotBeCreatedLeavesNoIndex) {
   EXPECT_FALSE(tables.found());
   ASSERT_EQ(handler.errors.size(), 1u);
   EXPECT_EQ(handler.errors[0].description, "no active indexes in area WORDS ");
+}
+
+TEST_F(TableIndexTest, DirectoryAtTheFileNameIsReported) {
+  makeWords({"b", "a"});
+  ::mkdir("held.idx", 0755);
+  EXPECT_FALSE(index("held"));
+  ASSERT_EQ(handler.errors.size(), 1u);
+  EXPECT_EQ(handler.errors[0].code, err::kCreate);
+  EXPECT_EQ(handler.errors[0].description, "create error;held.idx");
+  EXPECT_TRUE(tables.eof());
+  EXPECT_EQ(walk(), (std::vector<std::uint32_t>{1, 2}));
 }
 
 TEST_F(TableIndexTest, CreationClearsTheFoundFlagAndReplacesTheIndex) {
