@@ -147,7 +147,7 @@ void Channels::setPrinter(std::string_view name) {
 
 void Channels::openPrinter(File::Mode mode) {
   printer_ = File::open(printerName_, mode);
-  if (!printer_.isOpen() && !spoolWaiting_) {
+  if (!printer_.isOpen()) {
     printerOn_ = false;
     alert_.raise(err::kOpen, fileText(printerName_));
   }

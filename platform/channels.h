@@ -47,13 +47,14 @@ class Channels {
   // Closes the channel's file and makes `name` anew (blanks trimmed, ".prn"
   // added without an extension except for the device names PRN, LPT1-9 and
   // COM1-9). An empty name directs the channel to the default spool file
-  // again, for appending, or, without one, switches the channel off. A file that cannot be opened
-  // brings the alert and switches the channel off. The switch is otherwise
-  // unchanged, so the channel can be switched on before its file is named.
+  // again, for appending, or, without one, switches the channel off. A file
+  // that cannot be opened brings the alert and switches the channel off. The
+  // switch is otherwise unchanged, so the channel can be switched on before
+  // its file is named.
   void setPrinter(std::string_view name);
   // Switching on without a file (neither a named one nor the spool file)
-  // brings the alert and leaves the channel off;
-  // switching off hands the file's data to the disk and keeps it open.
+  // brings the alert and leaves the channel off; switching off hands the
+  // file's data to the disk and keeps it open.
   void setPrinterOn(bool on);
   void setConsoleOn(bool on) { consoleOn_ = on; }
 
