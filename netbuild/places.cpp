@@ -3,6 +3,7 @@
 // column per place, words.dbf is indexed on `word`, the number of documents D
 // comes from the address table's last record, and matrix.dbf is made with D
 // rows and an explicit 0 in every cell.
+#include <cmath>
 #include <vector>
 
 #include "netbuild/netbuild.h"
@@ -64,8 +65,13 @@ void makeTheOccurrenceTable(platform::Tables& t, Number vrec) {
   // field of that name is the one written.
   std::vector<int> cells;
   for (int c = 1; c <= t.fieldCount(); ++c) cells.push_back(t.fieldPosition(t.fieldName(c)));
-  for (double r = 1; r <= vrec.value; ++r) {
-    // An append past the size limit has shown its alert; the rows that
+  // The table's final size is known now: rows that would take it past the
+  // size limit are refused before any is written, not gigabytes later.
+  // After Ignore the rows that fit are made, as the appends would have left
+  // the table had they been refused one by one.
+  const double rows = t.reserveRecords(vrec.value >= 1 ? std::floor(vrec.value) : 0);
+  for (double r = 1; r <= rows; ++r) {
+    // An append that fails all the same has shown its alert; the rows that
     // follow could not be appended either.
     if (!t.appendBlank()) break;
     for (int cell : cells) t.replaceNumber(cell, 0);

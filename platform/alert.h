@@ -26,7 +26,6 @@ inline constexpr int kNotNumber = 312;
 inline constexpr int kStructure = 313;
 inline constexpr int kUnknownType = 317;
 inline constexpr int kFieldSize = 320;
-inline constexpr int kCopyFile = 321;      // always silent
 inline constexpr int kNoTable = 322;
 inline constexpr int kVersion = 326;
 inline constexpr int kEofReplace = 334;

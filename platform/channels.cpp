@@ -50,6 +50,7 @@ void Channels::startSpool(std::string_view moduleName, long processId, bool supp
   closeFile(printer_);
   printerName_.clear();
   spoolPath_.clear();
+  spoolWaiting_ = false;
   if (suppressed) return;
   char number[32];
   std::snprintf(number, sizeof number, "%05ld", processId);
@@ -61,9 +62,7 @@ void Channels::startSpool(std::string_view moduleName, long processId, bool supp
     dir = output[0] == '/' ? std::string(output) : joinPath(dir, output);
   spoolPath_ = joinPath(dir, name);
   printerName_ = spoolPath_;
-  // A spool file that cannot be made leaves the channel without a file; the
-  // alert comes when the channel is switched on.
-  printer_ = File::open(spoolPath_, File::Mode::Append);
+  spoolWaiting_ = true;
 }
 
 void Channels::line(const std::vector<Value>& items) {
@@ -74,7 +73,16 @@ void Channels::line(const std::vector<Value>& items) {
   }
   if (consoleOn_) console_.lineOut(text);
   if (alternateOn_) writeLine(alternate_, kAlternateEnding, 0, text);
+  if (printerOn_ && spoolWaiting_) openSpool();
   if (printerOn_) writeLine(printer_, kPrinterEnding, kPrinterLeftMargin, text);
+}
+
+// The spool file is made only when a line is written to it, so that a run
+// that never writes there leaves no file behind, however it ends. It is
+// opened for appending, as when the channel is directed back to it.
+void Channels::openSpool() {
+  spoolWaiting_ = false;
+  openPrinter(File::Mode::Append);
 }
 
 // One write(2) per line, so that every line written is in the file even when
@@ -125,14 +133,12 @@ void Channels::setAlternateOn(bool on) {
 
 void Channels::setPrinter(std::string_view name) {
   closeFile(printer_);
+  spoolWaiting_ = false;
   std::string trimmed = alltrim(name);
   if (trimmed.empty()) {
     printerName_ = spoolPath_;
-    if (spoolPath_.empty()) {
-      printerOn_ = false;
-      return;
-    }
-    openPrinter(File::Mode::Append);
+    if (spoolPath_.empty()) printerOn_ = false;
+    spoolWaiting_ = !spoolPath_.empty();
     return;
   }
   printerName_ = isPrinterDevice(trimmed) ? trimmed : withDefaultExtension(trimmed, ".prn");
@@ -153,7 +159,7 @@ void Channels::setPrinterOn(bool on) {
     syncFile(printer_);
     return;
   }
-  if (!printer_.isOpen()) {
+  if (!printer_.isOpen() && !spoolWaiting_) {
     printerOn_ = false;
     alert_.raise(err::kOpen, printerName_.empty() ? std::string("default spool file disabled")
                                                   : fileText(printerName_));
@@ -168,6 +174,7 @@ void Channels::closeDown() {
   printerOn_ = false;
   closeFile(printer_);
   printerName_.clear();
+  spoolWaiting_ = false;
   // The spool file is the runtime's own: it leaves nothing behind unless the
   // printer channel wrote to it.
   if (!spoolPath_.empty() && fileSize(spoolPath_) == 0) ::unlink(spoolPath_.c_str());

@@ -21,10 +21,12 @@ class Channels {
  public:
   Channels(Console& console, ErrorAlert& alert);
 
-  // Opens the default spool file for appending: the first eight characters of
-  // the module name, ".", the process number with at least five digits, in
-  // the directory that FSOUTPUT names, else the current one. `suppressed`
-  // (the -NOSPOOL option) leaves the printer channel without a file.
+  // Names the default spool file as the printer channel's file: the first
+  // eight characters of the module name, ".", the process number with at
+  // least five digits, in the directory that FSOUTPUT names, else the current
+  // one. The file is made (for appending) only when a line is written to it.
+  // `suppressed` (the -NOSPOOL option) leaves the printer channel without a
+  // file.
   void startSpool(std::string_view moduleName, long processId, bool suppressed);
 
   // The line command: for each destination that is on, its line ending, then
@@ -44,20 +46,23 @@ class Channels {
   void setAlternateOn(bool on);
   // Closes the channel's file and makes `name` anew (blanks trimmed, ".prn"
   // added without an extension except for the device names PRN, LPT1-9 and
-  // COM1-9). An empty name opens the default spool file again for appending,
-  // or, without one, switches the channel off. A file that cannot be opened
-  // brings the alert and switches the channel off. The switch is otherwise
-  // unchanged, so the channel can be switched on before its file is named.
+  // COM1-9). An empty name directs the channel to the default spool file
+  // again, for appending, or, without one, switches the channel off. A file
+  // that cannot be opened brings the alert and switches the channel off. The
+  // switch is otherwise unchanged, so the channel can be switched on before
+  // its file is named.
   void setPrinter(std::string_view name);
-  // Switching on without a file brings the alert and leaves the channel off;
-  // switching off hands the file's data to the disk and keeps it open.
+  // Switching on without a file (neither a named one nor the spool file)
+  // brings the alert and leaves the channel off; switching off hands the
+  // file's data to the disk and keeps it open.
   void setPrinterOn(bool on);
   void setConsoleOn(bool on) { consoleOn_ = on; }
 
   bool alternateOn() const { return alternateOn_; }
   bool printerOn() const { return printerOn_; }
   bool consoleOn() const { return consoleOn_; }
-  // The default spool file's path; empty when it was suppressed.
+  // The default spool file's path; empty when it was suppressed. The file
+  // exists only once a line was written to it.
   const std::string& spoolPath() const { return spoolPath_; }
 
   // The orderly end: both channel files are closed and the default spool
@@ -69,6 +74,7 @@ class Channels {
   void syncFile(File& file);
   void closeFile(File& file);
   void openPrinter(File::Mode mode);
+  void openSpool();
 
   Console& console_;
   ErrorAlert& alert_;
@@ -79,6 +85,7 @@ class Channels {
   File printer_;
   std::string spoolPath_;    // empty when suppressed
   std::string printerName_;  // the printer channel's file, opened or tried
+  bool spoolWaiting_ = false;  // the channel's file is the spool file, not made yet
 };
 
 // Writes every record of the current area's table to the text file `target`
@@ -91,7 +98,9 @@ void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
 
 // Copies the bytes of `source` onto the end of `target` (onto an emptied
 // target without `append`) in blocks of 4096 bytes. Does nothing when both
-// name the same file. Fails silently: the target keeps what was written.
+// name the same file. A file that cannot be opened, a failed read or a block
+// not written whole stops the copy and brings the alert with the file's name
+// and the system's reason; after Ignore the target keeps what was written.
 void appendFile(std::string_view source, std::string_view target, bool append,
                 ErrorAlert& alert);
 

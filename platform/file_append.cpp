@@ -8,7 +8,6 @@
 #include "platform/channels.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
-#include "platform/text_format.h"
 
 namespace platform {
 
@@ -20,9 +19,14 @@ namespace {
 constexpr std::size_t kAppendBlock = 4096;
 constexpr std::size_t kReadBlocks = 64;
 
-// The append fails silently: the failure is kept among the warnings only.
-void warnAppendFailed(ErrorAlert& alert, int error) {
-  alert.warn(formatText("COPY FILE: Windows returned error %d  ", error));
+// A failed append is reported like every other failed write: the alert
+// names the file and the system's reason. A file that cannot be opened is
+// the open error; a failed read or a block not written whole, the write
+// error, since the target is then not written whole.
+void reportAppendFailure(ErrorAlert& alert, int code, const File& file,
+                         std::string_view what = "file") {
+  alert.raise(code, "COPY FILE:;" + std::string(what) + " '" + file.path() + "';" +
+                        systemReason(file.lastErrno()));
 }
 
 // Two names of one file: equal without regard to case, or the same file on
@@ -42,19 +46,19 @@ void appendFile(std::string_view source, std::string_view target, bool append,
                 ErrorAlert& alert) {
   if (sameFile(source, target)) return;
   File in = File::open(source, File::Mode::Read);
-  if (!in.isOpen()) return warnAppendFailed(alert, in.lastErrno());
+  if (!in.isOpen()) return reportAppendFailure(alert, err::kOpen, in);
   File out = File::open(target, append ? File::Mode::Append : File::Mode::Create);
-  if (!out.isOpen()) return warnAppendFailed(alert, out.lastErrno());
+  if (!out.isOpen()) return reportAppendFailure(alert, err::kOpen, out);
   std::vector<char> blocks(kAppendBlock * kReadBlocks);
   for (;;) {
     const std::size_t got = in.read(blocks.data(), blocks.size());
     if (got == 0) break;
     for (std::size_t at = 0; at < got; at += kAppendBlock)
       if (!out.write(blocks.data() + at, std::min(kAppendBlock, got - at)))
-        return warnAppendFailed(alert, out.lastErrno());
+        return reportAppendFailure(alert, err::kWrite, out);
     if (got < blocks.size()) break;  // the end, or a failed read
   }
-  if (in.lastErrno() != 0) warnAppendFailed(alert, in.lastErrno());
+  if (in.lastErrno() != 0) reportAppendFailure(alert, err::kWrite, in, "cannot read file");
 }
 
 }  // namespace platform

@@ -230,6 +230,11 @@ bool Tables::appendBlank() {
   return t ? t->append() : false;
 }
 
+double Tables::reserveRecords(double records) {
+  Table* t = table();
+  return t ? t->reserve(records) : 0;
+}
+
 void Tables::eval(const std::function<void()>& body, const std::function<bool()>& condition) {
   Table* t = tableOrError();
   if (!t) return;

@@ -144,6 +144,12 @@ class Tables {
 
   // A new blank last record becomes current. False, silently, without a table.
   bool appendBlank();
+  // Before appending `records` blank records whose number is known at once:
+  // when they would take the file past its size limit, error 104 comes now,
+  // before anything is written, rather than at the append that passes it.
+  // Returns how many may be appended: all of them, or after Ignore as many
+  // as fit (0 without a table, silently).
+  double reserveRecords(double records);
 
   // Calls body for every record (in the controlling order) that meets the
   // condition; afterwards the table stands at its end position.

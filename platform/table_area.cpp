@@ -273,14 +273,28 @@ void Table::skip() {
   standOn(index_->recordAt(*position + 1), *position + 1);
 }
 
+void Table::refuseGrowth() {
+  alert_.raise(err::kAppendLimit,
+               formatText("%s:;table file would pass the 2 GB size limit;area %s",
+                          baseFileName_.c_str(), alias_.c_str()));
+}
+
+double Table::reserve(double records) {
+  const std::int64_t used =
+      headerLength_ + static_cast<std::int64_t>(recordCount()) * recordLength_;
+  const double room =
+      static_cast<double>(std::max<std::int64_t>(0, kMaxTableFileSize - used) / recordLength_);
+  if (!(records > room)) return records;
+  refuseGrowth();
+  return room;
+}
+
 bool Table::append() {
   leaveRecord();
   const std::int64_t grownSize =
       headerLength_ + (static_cast<std::int64_t>(recordCount()) + 1) * recordLength_;
   if (grownSize > kMaxTableFileSize) {
-    alert_.raise(err::kAppendLimit,
-                 formatText("%s:;table file would pass the 2 GB size limit;area %s",
-                            baseFileName_.c_str(), alias_.c_str()));
+    refuseGrowth();
     return false;
   }
   view_.bytes = cache_.append();

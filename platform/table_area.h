@@ -65,6 +65,10 @@ class Table {
   void goEnd();
   void skip();       // next record (in index order); stays at the end position
   bool append();     // false after error 104
+  // How many of `records` more records may still be appended: all of them,
+  // or, when they would take the file past the size limit, error 104 before
+  // anything is written and, after Ignore, as many as fit.
+  double reserve(double records);
 
   // Positions are 1-based and valid (the caller checks them).
   Value get(int position);
@@ -112,6 +116,7 @@ class Table {
   char* current() { return view_.bytes ? view_.bytes : resolveRecord(); }
   char* resolveRecord();
   void leaveRecord();
+  void refuseGrowth();  // error 104
   void standOn(std::uint32_t recordNumber, std::optional<std::size_t> indexPosition);
   void writeNumber(const FieldLayout& f, double value) {
     char* text = current() + f.offset;

@@ -6,28 +6,70 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 jobs=$(nproc)
 
-bash tools/build.sh release
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+# A check that cannot run here leaves a note, printed in the last lines of
+# the run. In CI (CI=true) a check that cannot run for want of a tool or of
+# root fails the run instead; only want of disk space is a note there too.
+notes=()
+note() {
+  echo "skipped: $1"
+  notes+=("$1")
+}
+in_ci() { [ "${CI:-}" = "true" ]; }
 
-# Two whole runs too heavy for the suite, each bounded: the table size limit
-# (about 2 GB written, skipped without 3 GB free) and a mid-size map under
-# valgrind's memcheck (a few seconds to a minute).
+# Runs a ctest suite; tests that ctest reports as not run (skipped) become
+# notes, and fail the run in CI. The one test skipped by design is the
+# in-process driver that the end-to-end tests run on a map of their own.
+run_suite() {
+  local dir=$1 log
+  log=$(mktemp)
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$log"
+  local skipped
+  skipped=$(grep -E '\((Skipped|Not Run|Disabled)\)' "$log" | grep -v 'InProcessRunDriver\.' || true)
+  rm -f "$log"
+  [ -z "$skipped" ] && return 0
+  if in_ci; then
+    echo "tests that did not run in CI:" >&2
+    echo "$skipped" >&2
+    return 1
+  fi
+  while IFS= read -r line; do note "$dir: $(echo "$line" | sed -E 's/^[[:space:]]*[0-9]+ - //')"; done \
+    <<<"$skipped"
+}
+
+bash tools/build.sh release
+run_suite build/release
+
+# Whole runs too heavy or too privileged for the suite, each bounded in
+# time: the table size limit (about 2 GB written, skipped without 3 GB
+# free), a disk that fills up during the file append (a tmpfs: needs root),
+# and a mid-size map under valgrind's memcheck (a few seconds to a minute).
 release=build/release
+programs=("$release/main/trellmap" "$release/tools/mapgen")
 if [ "$(df --output=avail -k "${TMPDIR:-/tmp}" | tail -n 1)" -gt 3000000 ]; then
-  /usr/bin/python3 tests/e2e/size_limit_check.py "$release/main/trellmap" "$release/tools/mapgen"
+  timeout 3600 /usr/bin/python3 tests/e2e/size_limit_check.py "${programs[@]}"
 else
-  echo "size limit check skipped: less than 3 GB free in ${TMPDIR:-/tmp}"
+  note "size limit check: less than 3 GB free in ${TMPDIR:-/tmp}"
 fi
-/usr/bin/python3 tests/e2e/memcheck_check.py "$release/main/trellmap" "$release/tools/mapgen" 300 5000
+status=0
+said=$(timeout 300 /usr/bin/python3 tests/e2e/disk_full_check.py "${programs[@]}") || status=$?
+echo "$said"
+if [ "$status" -eq 77 ]; then
+  notes+=("${said#*skipped: }")
+elif [ "$status" -ne 0 ]; then
+  exit "$status"
+fi
+timeout 1800 /usr/bin/python3 tests/e2e/memcheck_check.py "${programs[@]}" 300 5000
 
 bash tools/build.sh sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+  run_suite build/sanitize
 
 bash tools/build.sh fuzz
 seconds=${TRELLMAP_FUZZ_SECONDS:-60}
+fuzzed=0
 for target in build/fuzz/tests/*_fuzz; do
   [ -x "$target" ] || continue
+  fuzzed=$((fuzzed + 1))
   name=$(basename "$target")
   corpus=tests/fuzz/corpus/$name
   scratch=$(mktemp -d)
@@ -37,4 +79,14 @@ for target in build/fuzz/tests/*_fuzz; do
     -print_final_stats=1 "$scratch" "$corpus" 2>&1 | tail -n 12
   rm -rf "$scratch"
 done
-echo "all tests passed"
+if [ "$fuzzed" -eq 0 ]; then
+  echo "no fuzz target was built" >&2
+  exit 1
+fi
+
+if ((${#notes[@]})); then
+  echo "all tests passed, but these checks did not run:"
+  for n in "${notes[@]}"; do echo "  skipped: $n"; done
+else
+  echo "all tests passed"
+fi

@@ -236,6 +236,10 @@ if __name__ == "__main__":
     TRELLMAP = os.path.abspath(sys.argv[1])
     MAPGEN = os.path.abspath(sys.argv[2])
     if MAPGEN.endswith("none") or not os.path.exists(MAPGEN):
-        print("break_test: no mapgen, skipped")
-        sys.exit(0)
+        # A missing tool fails the run in CI; elsewhere the test is reported
+        # as skipped (ctest's skip status), never as passed.
+        if os.environ.get("CI") == "true":
+            sys.exit("break_test: mapgen is missing: %s" % MAPGEN)
+        print("break_test: skipped: mapgen is missing: %s" % MAPGEN)
+        sys.exit(77)
     unittest.main(argv=sys.argv[:1], verbosity=2)

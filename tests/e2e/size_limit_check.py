@@ -1,8 +1,10 @@
 """The table size limit in a whole run: a map of 2,000 places whose last
 document number is 179,000, so that the occurrence table (12,001 bytes a row)
-would pass 2^31 - 1 bytes after row 178,936. The run must stop at that row
-with error 104 in the alert, Abort must end it with status 2, and matrix.dbf
-must be a table that dbfread opens, no larger than the limit.
+would pass 2^31 - 1 bytes after row 178,936. Error 104 must come before a
+row is written; after Ignore the rows that fit are made, and the run goes on
+until the counting meets a document past the last row (error 334); Abort
+there must end it with status 2, and matrix.dbf must be a table that dbfread
+opens, no larger than the limit.
 
 It writes about 2 GB, so it is not part of the default suite: tools/test.sh
 runs it as a step of its own when the disk has room.
@@ -34,20 +36,32 @@ def main():
         run = break_test.Run(work)
         run.wait_for(break_test.QUESTION_TEXT)
         os.write(run.master, b"y")
-        run.wait_for(b"Error 104", timeout=1800)
+        run.wait_for(b"Error 104", timeout=120)
+        matrix = os.path.join(work, "matrix.dbf")
+        header_length = 32 + 32 * PLACES + 1
+        if os.path.getsize(matrix) != header_length:
+            sys.exit("matrix.dbf holds %d bytes at the alert, more than its header"
+                     % os.path.getsize(matrix))
+        os.write(run.master, b"i")
+        run.wait_for(b"Ignore the error and go on?")
+        os.write(run.master, b"y")
+        run.wait_for(b"Error 334", timeout=1800)
+        # The rows that fit were made; the last of them may still be in the
+        # table's write-back cache (32 MiB).
+        if os.path.getsize(matrix) < LIMIT - (64 << 20):
+            sys.exit("after Ignore matrix.dbf holds only %d bytes" % os.path.getsize(matrix))
         os.write(run.master, b"a")
         status = run.finish()
         if status != 2:
             sys.exit("the run ended with status %s, not 2" % status)
         if b"2 GB size limit" not in run.output:
             sys.exit("the alert does not name the size limit")
-        matrix = os.path.join(work, "matrix.dbf")
         size = os.path.getsize(matrix)
         problem = break_test.table_problem(matrix)
         if problem or size > LIMIT:
             sys.exit("matrix.dbf (%d bytes): %s" % (size, problem or "past the limit"))
-        print("size limit: error 104 at the limit, status 2, matrix.dbf a table of %d bytes"
-              % size)
+        print("size limit: error 104 before the rows, after Ignore the rows that fit, status 2, "
+              "matrix.dbf a table of %d bytes" % size)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -285,9 +285,8 @@ class BreakDuringCooccurrence(MapCase):
         self.assertEqual(read(os.path.join(directory, "coocc.dat")), earlier)
         self.assertFalse(os.path.exists(os.path.join(directory, "cosine.dat")))
         self.assertTrue(os.path.exists(os.path.join(directory, "temp.dbf")))
-        # The runtime's spool file stays after a break, empty.
-        spool = os.path.join(directory, "trellmap.%05d" % pid)
-        self.assertEqual(read(spool), b"")
+        # No line went to the runtime's spool file, so none was made.
+        self.assertFalse(os.path.exists(os.path.join(directory, "trellmap.%05d" % pid)))
 
         # The two-mode files are complete: their sizes, and a sample of rows
         # against the counts taken from inv.dbf.

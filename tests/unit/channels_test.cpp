@@ -126,7 +126,6 @@ TEST_F(ChannelsTest, DefaultSpoolFileNameAndPlace) {
   for (const Case& c : cases) {
     channels.startSpool(c.module, c.pid, false);
     EXPECT_EQ(channels.spoolPath(), (dir() / c.name).string());
-    EXPECT_TRUE(fileExists(c.name)) << c.name;
   }
   channels.closeDown();
 
@@ -135,7 +134,9 @@ TEST_F(ChannelsTest, DefaultSpoolFileNameAndPlace) {
   channels.startSpool("trellmap", 42, false);
   ::unsetenv("FSOUTPUT");
   EXPECT_EQ(channels.spoolPath(), (dir() / "spool" / "trellmap.00042").string());
-  EXPECT_TRUE(fileExists("spool/trellmap.00042"));
+  channels.setPrinterOn(true);
+  channels.line("spooled");
+  EXPECT_EQ(readFile("spool/trellmap.00042"), "\r\nspooled");
 
   channels.startSpool("trellmap", 43, true);
   EXPECT_EQ(channels.spoolPath(), "");
@@ -205,12 +206,17 @@ TEST_F(ChannelsTest, PrinterThatCannotBeOpenedIsSwitchedOff) {
   EXPECT_EQ(readFile("trellmap.01234"), "");
 }
 
-TEST_F(ChannelsTest, CloseDownDeletesAnEmptySpoolFileAndKeepsAWrittenOne) {
+// The spool file is made by the first line written to it, never before: a
+// process that writes none there leaves none, whether it ends in order or
+// not. The orderly end keeps a spool file that holds lines.
+TEST_F(ChannelsTest, SpoolFileIsMadeOnlyByALineWrittenToIt) {
   channels.startSpool("trellmap", 1234, false);
   channels.setPrinterOn(true);
   channels.setPrinter("coocc.dat");
   channels.line("*Vertices 1");
+  channels.setPrinter("");  // back to the spool file, still not made
   channels.setPrinterOn(false);
+  EXPECT_EQ(filesHere(), std::vector<std::string>{"coocc.dat"});
   channels.closeDown();
   EXPECT_EQ(filesHere(), std::vector<std::string>{"coocc.dat"});
 
@@ -219,6 +225,19 @@ TEST_F(ChannelsTest, CloseDownDeletesAnEmptySpoolFileAndKeepsAWrittenOne) {
   channels.line("to the spool file");
   channels.closeDown();
   EXPECT_EQ(readFile("trellmap.01235"), "\r\nto the spool file");
+  EXPECT_TRUE(handler.errors.empty());
+
+  // A spool file that cannot be made: the alert comes with the first line
+  // for it, which reaches the console only, and the channel is off.
+  ::setenv("FSOUTPUT", "no/such/dir", 1);
+  channels.startSpool("trellmap", 1236, false);
+  ::unsetenv("FSOUTPUT");
+  channels.setPrinterOn(true);
+  EXPECT_TRUE(handler.errors.empty());
+  channels.line("console only");
+  expectAlert(0, err::kOpen, "file '" + (dir() / "no/such/dir/trellmap.01236").string() + "'");
+  EXPECT_FALSE(channels.printerOn());
+  EXPECT_EQ(row(3), "console only");
 }
 
 // The whole life of a process: the runtime starts the spool file, the
@@ -302,26 +321,52 @@ TEST_F(AppendFileTest, SameFileIsLeftAlone) {
   EXPECT_TRUE(alert.warnings().empty());
 }
 
-TEST_F(AppendFileTest, FailuresAreSilentAndKeepWhatWasWritten) {
-  writeFile("matrix.txt", "header");
-  appendFile("matrix2.txt", "matrix.txt", true, alert);  // no source
-  EXPECT_EQ(readFile("matrix.txt"), "header");
-  appendFile("matrix2.txt", "other.txt", true, alert);
-  EXPECT_FALSE(fileExists("other.txt"));
-
+// A failed append reaches the alert with the file's name and the system's
+// reason; after Ignore the target keeps what was written before the failure.
+TEST_F(AppendFileTest, FailuresBringTheAlertAndKeepWhatWasWritten) {
   const std::string rows = everyByte(9000);
-  writeFile("matrix2.txt", rows);
-  std::filesystem::create_directory("dir.txt");
-  appendFile("matrix2.txt", "dir.txt", true, alert);  // target cannot be opened
-
-  faults::failWrite(2, ENOSPC);
-  appendFile("matrix2.txt", "matrix.txt", true, alert);
-  EXPECT_EQ(readFile("matrix.txt"), "header" + rows.substr(0, 4096));
-
-  EXPECT_TRUE(handler.errors.empty());
-  ASSERT_EQ(alert.warnings().size(), 4u);
-  EXPECT_EQ(alert.warnings()[0], "COPY FILE: Windows returned error 2  ");
-  EXPECT_EQ(alert.warnings()[3], "COPY FILE: Windows returned error 28  ");
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* target;
+    long failingWrite;  // 0: none
+    int code;
+    const char* description;
+    std::string targetAfter;  // "" for a target that is not made
+  };
+  const Case cases[] = {
+      {"no source", "missing.txt", "matrix.txt", 0, err::kOpen,
+       "COPY FILE:;file 'missing.txt';no such file or directory", "header"},
+      {"no source, no target made", "missing.txt", "other.txt", 0, err::kOpen,
+       "COPY FILE:;file 'missing.txt';no such file or directory", ""},
+      {"target cannot be opened", "matrix2.txt", "dir.txt", 0, err::kOpen,
+       "COPY FILE:;file 'dir.txt';Is a directory", ""},
+      {"second block not written", "matrix2.txt", "matrix.txt", 2, err::kWrite,
+       "COPY FILE:;file 'matrix.txt';no space left on device", "header" + rows.substr(0, 4096)},
+      // Reading this file's first bytes fails: nothing is mapped there.
+      {"failed read", "/proc/self/mem", "matrix.txt", 0, err::kWrite,
+       "COPY FILE:;cannot read file '/proc/self/mem';input/output error", "header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("matrix2.txt", rows);
+    writeFile("matrix.txt", "header");
+    std::filesystem::create_directory("dir.txt");
+    handler.errors.clear();
+    if (c.failingWrite) faults::failWrite(c.failingWrite, ENOSPC);
+    appendFile(c.source, c.target, true, alert);
+    faults::reset();
+    ASSERT_EQ(handler.errors.size(), 1u);
+    EXPECT_EQ(handler.errors[0].code, c.code);
+    EXPECT_EQ(handler.errors[0].description, c.description);
+    if (c.targetAfter.empty()) {
+      EXPECT_FALSE(std::filesystem::is_regular_file(c.target));
+    } else {
+      EXPECT_EQ(readFile(c.target), c.targetAfter);
+    }
+    EXPECT_EQ(readFile("matrix2.txt"), rows);
+  }
+  EXPECT_TRUE(alert.warnings().empty());
 }
 
 }  // namespace

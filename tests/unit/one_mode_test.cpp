@@ -382,8 +382,7 @@ TEST_F(OneModeTest, ReportRowsAndCursor) {
 
 // What the run's end finds: area 1 on the last square table written, area 2
 // on matrix.dbf, both at their end; area 3 empty; the printer channel off
-// with cosine.dat still open on it; the spool file empty until the orderly
-// end deletes it.
+// with cosine.dat still open on it; no spool file, since no line went there.
 TEST_F(OneModeTest, LeavesTheAreasAndTheChannelForTheEnd) {
   writeTables({"Springfield IL, US", "Springfield, US"}, {{2, 1}, {2, 0}}, {{"", "2"}, {"2", ""}},
               {{"0.000000", "0.707107"}, {"0.707107", "0.000000"}});
@@ -399,7 +398,7 @@ TEST_F(OneModeTest, LeavesTheAreasAndTheChannelForTheEnd) {
   t.select(3);
   EXPECT_FALSE(t.used());
   EXPECT_FALSE(rt.channels.printerOn());
-  EXPECT_EQ(readFile("trellmap.04243"), "");
+  EXPECT_FALSE(platform::fileExists("trellmap.04243"));
 
   rt.clearAll();
   rt.channels.closeDown();

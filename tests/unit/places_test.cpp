@@ -159,6 +159,22 @@ TEST_F(PlacesTest, AddressTableWithoutRecordsGivesNoRows) {
   EXPECT_EQ(readFile("nr.idx").size(), 1024u);
 }
 
+// 40 places of 6 bytes and 9,999,999 rows would pass the table size limit
+// by far: error 104 comes before a row is written, and Abort leaves
+// matrix.dbf as it was made, without rows.
+TEST_F(PlacesTest, RowsPastTheSizeLimitAreRefusedBeforeAnyIsWritten) {
+  std::vector<std::string> keys;
+  for (int p = 1; p <= 40; ++p) keys.push_back("Place " + std::to_string(p) + ", NL");
+  givenMap(wordsTable(placesNamed(keys), {}, false, 1),
+           addressTable({{"P0000001", "A", "", "NL"}, {"P9999999", "B", "", "NL"}}));
+  handler.abort = true;
+  EXPECT_EQ(testsupport::endStatusOf([&] { numberPlaces(); }), 2);
+  EXPECT_EQ(handler.codes(), std::vector<int>{platform::err::kAppendLimit});
+  EXPECT_EQ(handler.errors[0].description,
+            "matrix.dbf:;table file would pass the 2 GB size limit;area MATRIX");
+  EXPECT_EQ(readFile("matrix.dbf"), matrixTable(columnNames(40), {}, 1));
+}
+
 // D is the number after the first character of the last record's `nr`,
 // whatever the records before it hold (here a higher number).
 struct DocumentCountCase {

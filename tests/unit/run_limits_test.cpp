@@ -47,10 +47,13 @@ TEST_F(RunLimitsTest, MorePlacesThanFieldsLeavesNoMalformedTableAfterIgnore) {
   EXPECT_EQ(testsupport::runWhole(alerts), 0);
   ASSERT_FALSE(alerts.errors.empty());
   EXPECT_EQ(alerts.errors[0].code, platform::err::kFieldSize);
-  // What follows is what the phases meet in the areas that stay empty.
+  // What follows is what the phases meet in the areas that stay empty, and
+  // the file append, which finds no matrix2.txt to copy.
   for (std::size_t i = 1; i < alerts.errors.size(); ++i)
     EXPECT_TRUE(alerts.errors[i].code == platform::err::kNoTable ||
-                alerts.errors[i].code == platform::err::kNoField)
+                alerts.errors[i].code == platform::err::kNoField ||
+                alerts.errors[i].description ==
+                    "COPY FILE:;file 'matrix2.txt';no such file or directory")
         << alerts.errors[i].code << " " << alerts.errors[i].description;
   for (const char* table : {"matrix.dbf", "matrix2.dbf", "coocc.dbf", "cosine.dbf"})
     EXPECT_FALSE(platform::fileExists(table)) << table;

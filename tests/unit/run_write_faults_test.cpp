@@ -1,10 +1,9 @@
 // A write that fails anywhere in a run (disk full, I/O error) reaches the
 // user through the error alert with the file's name, whatever file it was:
 // the tables and their caches, the index files, the text channels, the
-// fixed-width text copy. The one silent failure is the file append's, which
-// leaves matrix.txt short. After Abort the process ends with status 2; after
-// Ignore the run goes on to its end, and the file whose write failed is not
-// left as if nothing had happened.
+// fixed-width text copy, the file append. After Abort the process ends with
+// status 2; after Ignore the run goes on to its end, and the file whose write
+// failed is not left as if nothing had happened.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -56,14 +55,6 @@ class RunWriteFaultsTest : public ScratchDirTest {
   std::map<std::string, std::string> cleanFiles;
 };
 
-// The alert of a failed write names the file; true when one did.
-bool alertNames(const RecordingAlert& alerts, const std::string& file) {
-  for (const auto& e : alerts.errors)
-    if (e.code == platform::err::kWrite && e.description.find(file) != std::string::npos)
-      return true;
-  return false;
-}
-
 TEST_F(RunWriteFaultsTest, EveryFailedWriteIsReportedWithItsFileAndIgnoreRunsOn) {
   ASSERT_GT(writes, 20);
   std::map<std::string, int> failedFiles;
@@ -87,13 +78,6 @@ TEST_F(RunWriteFaultsTest, EveryFailedWriteIsReportedWithItsFileAndIgnoreRunsOn)
     if (cleanFiles.count(failed)) {
       const bool asClean = files.count(failed) && files.at(failed) == cleanFiles.at(failed);
       EXPECT_FALSE(asClean) << failed;
-    }
-    if (failed == "matrix.txt" && !alertNames(alerts, failed)) {
-      // The file append fails silently: matrix.txt keeps its header and
-      // what was copied before the failure.
-      EXPECT_TRUE(alerts.errors.empty());
-      EXPECT_LT(files.at("matrix.txt").size(), cleanFiles.at("matrix.txt").size());
-      continue;
     }
     ASSERT_FALSE(alerts.errors.empty()) << failed;
     // The first alert is the failed write, naming its file.
@@ -121,13 +105,6 @@ TEST_F(RunWriteFaultsTest, AbortAtAFailedWriteEndsWithStatusTwoAndTheOneAlert) {
     fs::current_path(dir());
 
     EXPECT_EQ(testsupport::brokenTables(run), std::vector<std::string>{});
-    if (alerts.errors.empty()) {
-      // Only the file append may fail without a word; the run then ends
-      // normally.
-      EXPECT_EQ(failed, "matrix.txt");
-      EXPECT_EQ(status, 0);
-      continue;
-    }
     EXPECT_EQ(status, 2);
     ASSERT_EQ(alerts.errors.size(), 1u);
     EXPECT_EQ(alerts.errors[0].code, platform::err::kWrite);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "table_fixture.h"
+#include "tests/unit/test_support.h"
 
 namespace platform {
 namespace {
@@ -43,7 +44,7 @@ class TableDbfreadTest : public testing::TableFixture {
  protected:
   void SetUp() override {
     if (std::system((std::string(kPython) + " -c 'import dbfread' 2>/dev/null").c_str()) != 0)
-      GTEST_SKIP() << kPython << " lacks dbfread";
+      TRELLMAP_SKIP_OUTSIDE_CI(kPython << " lacks dbfread");
     testing::writeBytes("describe.py", kDescribe);
   }
   std::string describe(const std::string& table) {

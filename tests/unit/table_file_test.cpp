@@ -280,17 +280,23 @@ TEST_F(TableFileTest, NoEndOfFileByteIsWritten) {
   EXPECT_EQ(readBytes("t.dbf").size(), 67u);
 }
 
-// The file never passes 2^31 - 1 bytes: the append that would is refused.
-// (The file is sparse: it costs no disk.)
-TEST_F(TableFileTest, AppendStopsAtTheSizeLimit) {
-  constexpr std::uint32_t kRecordLength = 65535;  // one field of 65534
-  constexpr std::int64_t kHeader = 65;
-  constexpr std::uint32_t kFits = (0x7FFFFFFF - kHeader) / kRecordLength;  // 32768
-  std::string header = expectedTable({{"BIG", 'C', 65534, 0}}, {}, 1);
-  testing::putLE(header, 4, kFits - 1, 4);
-  writeBytes("big.dbf", header);
-  ASSERT_EQ(::truncate("big.dbf", kHeader + std::int64_t{kFits - 1} * kRecordLength), 0);
+// big.dbf: records of 65535 bytes (one field of 65534), of which kFits
+// reach the size limit; `records` of them in the file. The file is sparse:
+// it costs no disk.
+constexpr std::uint32_t kRecordLength = 65535;
+constexpr std::int64_t kHeader = 65;
+constexpr std::uint32_t kFits = (0x7FFFFFFF - kHeader) / kRecordLength;  // 32768
 
+void writeBigTable(std::uint32_t records) {
+  std::string header = expectedTable({{"BIG", 'C', 65534, 0}}, {}, 1);
+  testing::putLE(header, 4, records, 4);
+  writeBytes("big.dbf", header);
+  ASSERT_EQ(::truncate("big.dbf", kHeader + std::int64_t{records} * kRecordLength), 0);
+}
+
+// The file never passes 2^31 - 1 bytes: the append that would is refused.
+TEST_F(TableFileTest, AppendStopsAtTheSizeLimit) {
+  writeBigTable(kFits - 1);
   tables.use("big");
   ASSERT_EQ(tables.recCount(), kFits - 1);
   EXPECT_TRUE(tables.appendBlank());  // the last one that fits
@@ -305,6 +311,26 @@ TEST_F(TableFileTest, AppendStopsAtTheSizeLimit) {
   std::uint8_t count[4] = {};
   file.readAt(4, count, 4);
   EXPECT_EQ(count[0] | count[1] << 8 | count[2] << 16 | count[3] << 24, static_cast<int>(kFits));
+}
+
+// Room for records known in advance: granted whole while it fits, else
+// error 104 at once and, after Ignore, the number that fits; nothing is
+// appended either way.
+TEST_F(TableFileTest, ReservingPastTheSizeLimitIsRefusedAtOnce) {
+  writeBigTable(kFits - 3);
+
+  EXPECT_EQ(tables.reserveRecords(5), 0);  // no table: nothing, silently
+  tables.use("big");
+  const std::pair<double, double> cases[] = {{0, 0}, {3, 3}, {4, 3}, {1e12, 3}};
+  std::size_t alerts = 0;
+  for (const auto& [asked, granted] : cases) {
+    EXPECT_EQ(tables.reserveRecords(asked), granted) << asked;
+    if (asked > granted) ++alerts;
+    EXPECT_EQ(handler.errors.size(), alerts) << asked;
+  }
+  EXPECT_EQ(handler.codes(), std::vector<int>(alerts, err::kAppendLimit));
+  EXPECT_EQ(tables.recCount(), kFits - 3);
+  EXPECT_EQ(fileSize("big.dbf"), kHeader + std::int64_t{kFits - 3} * kRecordLength);
 }
 
 // A header whose lengths lie: the damaged-table alert, and after Ignore the

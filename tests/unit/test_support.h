@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,20 @@
 #include "platform/process.h"
 
 namespace testsupport {
+
+// True in CI (CI=true), where every tool that a test needs must be there.
+inline bool inCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
+
+// Skips the test for want of a tool, with the reason; in CI the test fails
+// instead, so that a missing tool cannot pass for a green run.
+#define TRELLMAP_SKIP_OUTSIDE_CI(reason)          \
+  do {                                            \
+    if (::testsupport::inCi()) FAIL() << reason;  \
+    GTEST_SKIP() << reason;                       \
+  } while (false)
 
 // Makes a fresh temporary directory the current one; goes back and removes
 // it at the end of the scope.

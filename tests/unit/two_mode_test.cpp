@@ -171,14 +171,15 @@ TEST_F(TwoModeTest, EarlierFilesAreReplaced) {
 }
 
 // matrix.txt cannot be made (here a directory holds its name): the alert
-// names it, the header goes to the console only, and the run goes on.
+// names it, the header goes to the console only, the file append's alert
+// names it again, and the run goes on.
 TEST_F(TwoModeTest, NetworkFileThatCannotBeMadeIsReported) {
   std::filesystem::create_directory("matrix.txt");
   makeMap(1, {{3}});
   writeTwoModeFile(rt);
-  ASSERT_EQ(handler.errors.size(), 1u);
-  EXPECT_EQ(handler.errors[0].code, platform::err::kOpen);
+  ASSERT_EQ(handler.codes(), (std::vector<int>{platform::err::kOpen, platform::err::kOpen}));
   EXPECT_EQ(handler.errors[0].description, "file 'matrix.txt'");
+  EXPECT_EQ(handler.errors[1].description, "COPY FILE:;file 'matrix.txt';Is a directory");
   EXPECT_EQ(readFile("matrix2.txt"), "     3" + kCrLf);
   EXPECT_FALSE(rt.channels.alternateOn());
 }
