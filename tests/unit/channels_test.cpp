@@ -340,7 +340,7 @@ TEST_F(AppendFileTest, FailuresBringTheAlertAndKeepWhatWasWritten) {
       {"no source, no target made", "missing.txt", "other.txt", 0, err::kOpen,
        "COPY FILE:;file 'missing.txt';no such file or directory", ""},
       {"target cannot be opened", "matrix2.txt", "dir.txt", 0, err::kOpen,
-       "COPY FILE:;file 'dir.txt';Is a directory", ""},
+       "COPY FILE:;file 'dir.txt';is a directory", ""},
       {"second block not written", "matrix2.txt", "matrix.txt", 2, err::kWrite,
        "COPY FILE:;file 'matrix.txt';no space left on device", "header" + rows.substr(0, 4096)},
       // Reading this file's first bytes fails: nothing is mapped there.

@@ -179,7 +179,7 @@ TEST_F(TwoModeTest, NetworkFileThatCannotBeMadeIsReported) {
   writeTwoModeFile(rt);
   ASSERT_EQ(handler.codes(), (std::vector<int>{platform::err::kOpen, platform::err::kOpen}));
   EXPECT_EQ(handler.errors[0].description, "file 'matrix.txt'");
-  EXPECT_EQ(handler.errors[1].description, "COPY FILE:;file 'matrix.txt';Is a directory");
+  EXPECT_EQ(handler.errors[1].description, "COPY FILE:;file 'matrix.txt';is a directory");
   EXPECT_EQ(readFile("matrix2.txt"), "     3" + kCrLf);
   EXPECT_FALSE(rt.channels.alternateOn());
 }
