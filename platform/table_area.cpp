@@ -242,7 +242,7 @@ bool Table::append() {
   const std::int64_t grownSize =
       headerLength_ + (static_cast<std::int64_t>(recordCount()) + 1) * recordLength_;
   if (grownSize > kMaxTableFileSize) {
-    alert_.raise(err::kAppendLimit,
+    raise(err::kAppendLimit,
                  formatText("%s:;table file would pass the 2 GB size limit;area %s",
                             baseFileName_.c_str(), alias_.c_str()));
     return false;
@@ -270,13 +270,13 @@ Value Table::get(int position) {
 bool Table::refuseWrite(const FieldLayout& f, char valueType) {
   if (!f.usable) return true;
   if (eof()) {
-    alert_.raise(err::kEofReplace,
+    raise(err::kEofReplace,
                  formatText("attempt to replace FIELD on EOF;area %s", alias_.c_str()));
     return true;
   }
   // A numeric field takes numbers; every other field takes text.
   if (f.numeric ? valueType != 'N' : valueType != 'C') {
-    alert_.raise(err::kTypeMismatch, formatText("type mismatch: '%c' <> '%c'", f.type, valueType));
+    raise(err::kTypeMismatch, formatText("type mismatch: '%c' <> '%c'", f.type, valueType));
     return true;
   }
   return false;
@@ -302,7 +302,7 @@ void Table::replaceNumberChecked(int position, double value) {
 }
 
 void Table::numericOverflow(const FieldLayout& f, double value) {
-  alert_.raise(err::kOverflow,
+  raise(err::kOverflow,
                formatText("%s;%.*f = %.*f > N%d.%d field", "numeric field overflow in assign",
                           f.decimals + 2, value, static_cast<int>(f.decimals),
                           roundHalfAway(value, f.decimals), static_cast<int>(f.width),
@@ -318,7 +318,7 @@ void Table::writeText(const FieldLayout& f, std::string_view text) {
     while (trimmed > 0 && text[trimmed - 1] == ' ') --trimmed;
     if (trimmed > width) {
       std::string shown(text.substr(0, 20));
-      alert_.raise(err::kOverflow,
+      raise(err::kOverflow,
                    formatText("Character field overflow, loosing data;'%s...' trimmed lenght=%d "
                               "> C%d.0 field",
                               shown.c_str(), static_cast<int>(trimmed), static_cast<int>(width)));
@@ -333,8 +333,13 @@ void Table::writeText(const FieldLayout& f, std::string_view text) {
 
 // --- reaching the file ------------------------------------------------------
 
+void Table::raise(int code, std::string description) {
+  dropWrittenMark(path_);
+  alert_.raise(code, std::move(description));
+}
+
 void Table::reportWriteFailure() {
-  alert_.raise(err::kWrite, formatText("write error;%s", path_.c_str()));
+  raise(err::kWrite, formatText("write error;%s", path_.c_str()));
 }
 
 void Table::commit() {

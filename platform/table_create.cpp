@@ -147,6 +147,9 @@ bool Tables::mayReplace(const std::string& path) const {
 
 bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields) {
   const std::string path = withDefaultExtension(name, ".dbf");
+  // Whatever follows, a file of this name is no longer the one that was
+  // written under its mark: it is replaced, or making the table failed.
+  dropWrittenMark(path);
   const bool replacing = fileExists(path);
   if (replacing && !mayReplace(path)) return false;
 
