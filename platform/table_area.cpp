@@ -89,6 +89,8 @@ std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert) {
     alert.raise(err::kVersion, formatText("%s:;damaged table: %s", path.c_str(), problem.c_str()));
     return nullptr;
   }
+  // A table that needs a warning to be read is not as this process wrote it.
+  if (!layout.warnings.empty()) dropWrittenMark(path);
   for (auto& warning : layout.warnings) alert.warn(path + ": " + warning);
 
   File memo;
