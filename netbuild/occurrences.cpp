@@ -72,6 +72,12 @@ void KnownCounts::countingDone(int fields, std::uint32_t rows) {
     matrixMark_ = 0;
     return;
   }
+  for (const Write& w : log) {
+    if (w.row == 0 || w.row > rows || w.field == 0 || w.field > fields) {
+      matrixMark_ = 0;  // not a cell of the table as it ended
+      return;
+    }
+  }
   // The writes row by row, each row's in the order they were made (a
   // counting sort by row keeps that order) ...
   std::vector<std::uint32_t> start(static_cast<std::size_t>(rows) + 2, 0);

@@ -245,8 +245,8 @@ bool Table::append() {
       headerLength_ + (static_cast<std::int64_t>(recordCount()) + 1) * recordLength_;
   if (grownSize > kMaxTableFileSize) {
     raise(err::kAppendLimit,
-                 formatText("%s:;table file would pass the 2 GB size limit;area %s",
-                            baseFileName_.c_str(), alias_.c_str()));
+          formatText("%s:;table file would pass the 2 GB size limit;area %s",
+                     baseFileName_.c_str(), alias_.c_str()));
     return false;
   }
   view_.bytes = cache_.append();
@@ -273,7 +273,7 @@ bool Table::refuseWrite(const FieldLayout& f, char valueType) {
   if (!f.usable) return true;
   if (eof()) {
     raise(err::kEofReplace,
-                 formatText("attempt to replace FIELD on EOF;area %s", alias_.c_str()));
+          formatText("attempt to replace FIELD on EOF;area %s", alias_.c_str()));
     return true;
   }
   // A numeric field takes numbers; every other field takes text.
@@ -305,10 +305,10 @@ void Table::replaceNumberChecked(int position, double value) {
 
 void Table::numericOverflow(const FieldLayout& f, double value) {
   raise(err::kOverflow,
-               formatText("%s;%.*f = %.*f > N%d.%d field", "numeric field overflow in assign",
-                          f.decimals + 2, value, static_cast<int>(f.decimals),
-                          roundHalfAway(value, f.decimals), static_cast<int>(f.width),
-                          static_cast<int>(f.decimals)));
+        formatText("%s;%.*f = %.*f > N%d.%d field", "numeric field overflow in assign",
+                   f.decimals + 2, value, static_cast<int>(f.decimals),
+                   roundHalfAway(value, f.decimals), static_cast<int>(f.width),
+                   static_cast<int>(f.decimals)));
   // The field reads 0 afterwards.
   std::memset(current() + f.offset, ' ', f.width);
 }
@@ -321,9 +321,9 @@ void Table::writeText(const FieldLayout& f, std::string_view text) {
     if (trimmed > width) {
       std::string shown(text.substr(0, 20));
       raise(err::kOverflow,
-                   formatText("Character field overflow, loosing data;'%s...' trimmed lenght=%d "
-                              "> C%d.0 field",
-                              shown.c_str(), static_cast<int>(trimmed), static_cast<int>(width)));
+            formatText("Character field overflow, loosing data;'%s...' trimmed lenght=%d "
+                       "> C%d.0 field",
+                       shown.c_str(), static_cast<int>(trimmed), static_cast<int>(width)));
     }
   }
   char* out = current() + f.offset;
