@@ -144,7 +144,7 @@ void bothPhases(benchmark::State& state) {
     const double placesSeconds = secondsSince(start);
     const CpuTime cpuBetween = CpuTime::now();
     const auto countingStart = std::chrono::steady_clock::now();
-    netbuild::countOccurrences(rt);
+    netbuild::countOccurrences(rt, runState);
     const double countingSeconds = secondsSince(countingStart);
     const double total = secondsSince(start);
     const CpuTime cpuAtEnd = CpuTime::now();

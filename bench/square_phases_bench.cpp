@@ -73,7 +73,7 @@ struct Map {
     s.screen.pushKey('y');
     netbuild::openingDialogue(s.rt);
     netbuild::numberPlaces(s.rt, s.state);
-    netbuild::countOccurrences(s.rt);
+    netbuild::countOccurrences(s.rt, s.state);
     ok = s.alerts.count == 0;
   }
   bench::ScratchDirectory scratch{"trellmap-squares"};

@@ -1,6 +1,7 @@
 // The fixed-width text copy of a large occurrence table (100,000 documents x
-// 2,000 places, numeric cells of width 6: 1.2 GB), timed beside `cp` of the
-// same table file. Both leave their file written whole and closed, in the
+// 2,000 places, numeric cells of width 6: 1.2 GB), read from the table and
+// made from its rows as the run knows them, timed beside `cp` of the same
+// table file. Both leave their file written whole and closed, in the
 // operating system's page cache.
 //
 // The table is made once in a scratch directory ($TMPDIR, else /tmp) and
@@ -96,8 +97,9 @@ void setBytes(benchmark::State& state) {
                           fs::file_size("matrix.dbf"));
 }
 
-void BM_CopyToText(benchmark::State& state) {
-  if (!scratch().ok) return state.SkipWithError("could not make matrix.dbf");
+// Times the copies of matrix.dbf into matrix2.txt, from the table or from
+// `known` rows.
+void timeCopies(benchmark::State& state, const platform::NumberRows* known) {
   platform::MemoryScreen screen;
   platform::Runtime rt(screen, nullptr);
   for (auto _ : state) {
@@ -106,7 +108,7 @@ void BM_CopyToText(benchmark::State& state) {
     rt.tables.use("matrix");
     ::sync();  // the last copy's write-back out of the way
     auto start = std::chrono::steady_clock::now();
-    platform::copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt");
+    platform::copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt", known);
     state.SetIterationTime(bench::secondsSince(start));
     rt.tables.closeAll();
   }
@@ -115,6 +117,31 @@ void BM_CopyToText(benchmark::State& state) {
   state.counters["max_rss_MiB"] = bench::peakMegabytes();
   setBytes(state);
   platform::deleteFile("matrix2.txt");
+}
+
+void BM_CopyToText(benchmark::State& state) {
+  if (!scratch().ok) return state.SkipWithError("could not make matrix.dbf");
+  timeCopies(state, nullptr);
+}
+
+// The same copy from the records as the run knows them (the non-zero
+// cells of each row): the table is not read.
+void BM_CopyToTextFromKnownRows(benchmark::State& state) {
+  if (!scratch().ok) return state.SkipWithError("could not make matrix.dbf");
+  std::vector<std::uint32_t> rowStart = {0};
+  std::vector<std::uint16_t> cellField;
+  std::vector<double> values;
+  for (int d = 1; d <= kDocuments; ++d) {
+    for (int p = 0; p < kPlaces; ++p) {
+      if (const int value = cellValue(d, p)) {
+        cellField.push_back(static_cast<std::uint16_t>(p + 1));
+        values.push_back(value);
+      }
+    }
+    rowStart.push_back(static_cast<std::uint32_t>(cellField.size()));
+  }
+  const platform::NumberRows rows{rowStart, cellField, values};
+  timeCopies(state, &rows);
 }
 
 void BM_Cp(benchmark::State& state) {
@@ -131,6 +158,7 @@ void BM_Cp(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CopyToText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CopyToTextFromKnownRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Cp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -159,8 +159,8 @@ struct InProcessRun {
     };
     phase("1_dialogue", [&] { netbuild::openingDialogue(rt); });
     phase("2_places", [&] { netbuild::numberPlaces(rt, state); });
-    phase("3_counting", [&] { netbuild::countOccurrences(rt); });
-    phase("4_two_mode", [&] { netbuild::writeTwoModeFile(rt); });
+    phase("3_counting", [&] { netbuild::countOccurrences(rt, state); });
+    phase("4_two_mode", [&] { netbuild::writeTwoModeFile(rt, state); });
     phase("5_square_tables", [&] { netbuild::makeSquareTables(rt, state); });
     phase("6_statistics", [&] { netbuild::computeColumnStatistics(rt, state); });
     phase("7_cooccurrences", [&] { netbuild::fillCooccurrences(rt, state); });

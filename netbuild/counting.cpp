@@ -33,7 +33,8 @@ std::string placeKey(platform::Tables& t, const AddressFields& fields) {
 // Adds 1 to the cell of the current row of matrix.dbf in the column named
 // `vvarname`. A blank cell reads 0; the write brings the alert of a row that
 // does not exist (the end position) or of a number past the field's width.
-void countOne(platform::Tables& t, const std::string& vvarname) {
+// What is written is noted among the known counts.
+void countOne(platform::Tables& t, const std::string& vvarname, KnownCounts& known) {
   t.select(3);
   const int column = t.fieldPosition(vvarname);
   if (column == 0) {  // the alerts of a field that the table lacks
@@ -41,12 +42,14 @@ void countOne(platform::Tables& t, const std::string& vvarname) {
     t.replace(vvarname, Value::numeric(platform::add(cell, platform::Number{1, 0, 0})));
     return;
   }
-  t.replaceNumber(column, t.getNumber(column) + 1);
+  const double count = t.getNumber(column) + 1;
+  t.replaceNumber(column, count);
+  if (!t.eof()) known.wrote(t.recno(), column, count);
 }
 
 }  // namespace
 
-void countOccurrences(platform::Runtime& rt) {
+void countOccurrences(platform::Runtime& rt, RunState& state) {
   platform::Tables& t = rt.tables;
   t.select(2);
   const NamedField varname(t, "varname");
@@ -65,13 +68,18 @@ void countOccurrences(platform::Runtime& rt) {
       t.select(2);
       if (t.seek(vcountry)) {
         std::string vvarname = platform::trim(textOf(varname.read(t)));
-        countOne(t, vvarname);
+        countOne(t, vvarname, state.known);
       }
       t.select(1);
       t.skip();
     }
   }
+  t.select(3);
+  const int columns = t.fieldCount();
+  const std::uint32_t documents = t.recCount();
+  t.select(1);
   t.closeAll();
+  state.known.countingDone(columns, documents);
 }
 
 }  // namespace netbuild

@@ -27,6 +27,8 @@ struct RunState {
   // The counts of matrix2.dbf as the column statistics read them; the
   // co-occurrences are computed from them.
   Occurrences occurrences;
+  // The counts as the counting wrote them into matrix.dbf.
+  KnownCounts known;
 };
 
 void trellmap(platform::Runtime& rt);
@@ -34,8 +36,8 @@ void trellmap(platform::Runtime& rt);
 // The phases, in the order of the run.
 void openingDialogue(platform::Runtime& rt);
 void numberPlaces(platform::Runtime& rt, RunState& state);
-void countOccurrences(platform::Runtime& rt);
-void writeTwoModeFile(platform::Runtime& rt);
+void countOccurrences(platform::Runtime& rt, RunState& state);
+void writeTwoModeFile(platform::Runtime& rt, const RunState& state);
 void makeSquareTables(platform::Runtime& rt, RunState& state);
 Flow computeColumnStatistics(platform::Runtime& rt, RunState& state);
 void fillCooccurrences(platform::Runtime& rt, const RunState& state);

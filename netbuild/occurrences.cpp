@@ -1,7 +1,10 @@
 #include "netbuild/occurrences.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
+
+#include "platform/files.h"
 
 namespace netbuild {
 
@@ -11,14 +14,32 @@ constexpr std::string_view kZeroCell = "     0";  // N(6,0)
 
 double squared(double a) { return platform::power({a, 0, 0}, {2, 0, 0}, 0).value; }
 
-Occurrences readOccurrences(platform::Tables& t) {
+namespace {
+
+// A non-zero cell of a document row, taken in record order and within its
+// row in field order: the column's sums grow in record order.
+void addDocumentCell(Occurrences& o, int p, double a) {
+  o.documentSums[p] += a;
+  o.documentSquares[p] += squared(a);
+  o.cellField.push_back(static_cast<std::uint16_t>(p));
+  o.cellValue.push_back(a);
+}
+
+Occurrences emptyOccurrences(int fields) {
   Occurrences o;
-  o.fields = t.fieldCount();
-  o.documentSums.assign(o.fields + 1, 0.0);
-  o.documentSquares.assign(o.fields + 1, 0.0);
-  o.lastRecord.assign(o.fields + 1, 0.0);
-  const std::uint32_t records = t.recCount();
+  o.fields = fields;
+  o.documentSums.assign(fields + 1, 0.0);
+  o.documentSquares.assign(fields + 1, 0.0);
+  o.lastRecord.assign(fields + 1, 0.0);
   o.rowStart.push_back(0);
+  return o;
+}
+
+}  // namespace
+
+Occurrences readOccurrences(platform::Tables& t) {
+  Occurrences o = emptyOccurrences(t.fieldCount());
+  const std::uint32_t records = t.recCount();
   t.goTop();
   while (!t.eof()) {
     const bool documentRow = t.recno() < records;
@@ -28,19 +49,78 @@ Occurrences readOccurrences(platform::Tables& t) {
       if (t.rawField(p) == kZeroCell) continue;
       double a = t.getNumber(p);
       if (a == 0.0) continue;
-      if (!documentRow) {
+      if (documentRow)
+        addDocumentCell(o, p, a);
+      else
         o.lastRecord[p] = a;
-      } else {
-        o.documentSums[p] += a;
-        o.documentSquares[p] += squared(a);
-        o.cellField.push_back(static_cast<std::uint16_t>(p));
-        o.cellValue.push_back(a);
-      }
     }
     if (documentRow) o.rowStart.push_back(static_cast<std::uint32_t>(o.cellField.size()));
     t.skip();
   }
   return o;
+}
+
+void KnownCounts::matrixMade() {
+  *this = KnownCounts{};
+  matrixMark_ = platform::writtenMark("matrix.dbf");
+}
+
+void KnownCounts::countingDone(int fields, std::uint32_t rows) {
+  std::vector<Write> log = std::move(log_);
+  log_ = {};
+  if (matrixMark_ == 0 || platform::writtenMark("matrix.dbf") != matrixMark_) {
+    matrixMark_ = 0;
+    return;
+  }
+  for (const Write& w : log) {
+    if (w.row == 0 || w.row > rows || w.field == 0 || w.field > fields) {
+      matrixMark_ = 0;  // not a cell of the table as it ended
+      return;
+    }
+  }
+  // The writes row by row, each row's in the order they were made (a
+  // counting sort by row keeps that order) ...
+  std::vector<std::uint32_t> start(static_cast<std::size_t>(rows) + 2, 0);
+  for (const Write& w : log) ++start[w.row + 1];
+  for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+  std::vector<Write> byRow(log.size());
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (const Write& w : log) byRow[next[w.row]++] = w;
+  log = {};
+  // ... then each row's in field order, a later write to a cell after an
+  // earlier one; a cell holds the value written last.
+  counts_ = emptyOccurrences(fields);
+  for (std::uint32_t row = 1; row <= rows; ++row) {
+    const auto first = byRow.begin() + start[row], last = byRow.begin() + start[row + 1];
+    std::stable_sort(first, last, [](const Write& a, const Write& b) { return a.field < b.field; });
+    for (auto w = first; w != last; ++w) {
+      if (w + 1 != last && (w + 1)->field == w->field) continue;
+      if (w->value != 0.0) addDocumentCell(counts_, w->field, w->value);
+    }
+    counts_.rowStart.push_back(static_cast<std::uint32_t>(counts_.cellField.size()));
+  }
+  counted_ = true;
+}
+
+void KnownCounts::copyMade(bool copyOfKnown) {
+  copyMark_ = copyOfKnown ? platform::writtenMark("matrix2.dbf") : 0;
+}
+
+const Occurrences* KnownCounts::holding(const platform::Tables& t, const char* file,
+                                        std::uint64_t mark, std::uint32_t blankRecords) const {
+  if (!counted_ || mark == 0 || platform::writtenMark(file) != mark) return nullptr;
+  const std::size_t rows = counts_.rowStart.size() - 1;
+  if (!t.used() || t.fieldCount() != counts_.fields || t.recCount() != rows + blankRecords)
+    return nullptr;
+  return &counts_;
+}
+
+const Occurrences* KnownCounts::matrix(const platform::Tables& t) const {
+  return holding(t, "matrix.dbf", matrixMark_, 0);
+}
+
+const Occurrences* KnownCounts::matrix2(const platform::Tables& t) const {
+  return holding(t, "matrix2.dbf", copyMark_, 1);
 }
 
 Cooccurrences::Cooccurrences(const Occurrences& o)

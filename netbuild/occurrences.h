@@ -31,6 +31,51 @@ struct Occurrences {
 // Reads every record of the current area's table once.
 Occurrences readOccurrences(platform::Tables& t);
 
+// The counts that the run writes into matrix.dbf, so that the phases after
+// the counting need not read 1.2 GB back to learn them. They stand for a
+// table only while the table holds exactly what the run wrote to it: the
+// run made it (and noted its written mark then), and since then no write to
+// it has failed, no read of it came back short and no alert about it was
+// answered with Ignore, so that its mark is still the one noted
+// (platform/files.h). Otherwise the table is read, as it is on disk.
+class KnownCounts {
+ public:
+  // matrix.dbf has been made and filled with zeros by the run.
+  void matrixMade();
+  // The counting wrote `value` into field `field` of record `row` of
+  // matrix.dbf.
+  void wrote(std::uint32_t row, int field, double value) {
+    if (matrixMark_) log_.push_back({row, static_cast<std::uint16_t>(field), value});
+  }
+  // The counting is over: matrix.dbf, with `fields` fields and `rows`
+  // records, holds zeros but for what the log says.
+  void countingDone(int fields, std::uint32_t rows);
+  // matrix2.dbf has been copied from matrix.dbf and given its blank last
+  // record; `copyOfKnown` tells whether matrix.dbf held the counts then.
+  void copyMade(bool copyOfKnown);
+
+  // The counts of matrix.dbf, when the table in the current area (opened
+  // under that name) is sure to hold them; else null.
+  const Occurrences* matrix(const platform::Tables& t) const;
+  // The same for matrix2.dbf: its records but the last are matrix.dbf's, the
+  // last is blank (lastRecord all 0).
+  const Occurrences* matrix2(const platform::Tables& t) const;
+
+ private:
+  struct Write {
+    std::uint32_t row;  // from 1
+    std::uint16_t field;
+    double value;
+  };
+  const Occurrences* holding(const platform::Tables& t, const char* file, std::uint64_t mark,
+                             std::uint32_t blankRecords) const;
+  std::uint64_t matrixMark_ = 0;
+  std::uint64_t copyMark_ = 0;
+  std::vector<Write> log_;
+  bool counted_ = false;
+  Occurrences counts_;
+};
+
 // A count squared as the column statistics square it: the power with
 // exponent 2, not the product of the count with itself.
 double squared(double a);

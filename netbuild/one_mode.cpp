@@ -33,9 +33,12 @@ namespace {
 
 // Every place's total count, the sum of its column of matrix.dbf: the
 // vertex size of both files. All columns are summed in one pass, made when
-// the first vertex needs its size.
+// the first vertex needs its size, or taken from the counts that the run
+// wrote while matrix.dbf still holds them.
 class PlaceTotals {
  public:
+  explicit PlaceTotals(const KnownCounts& known) : known_(known) {}
+
   // The total of the column of matrix.dbf (work area 2) that `h` names.
   Number of(platform::Tables& t, const std::string& h) {
     if (!summed_) sum(t);
@@ -57,13 +60,19 @@ class PlaceTotals {
     t.use("matrix");
     if (!t.used()) return;
     const int fields = t.fieldCount();
-    totals_.assign(fields + 1, 0.0);
     records_ = t.recCount();
+    if (const Occurrences* counts = known_.matrix(t)) {
+      totals_ = counts->documentSums;
+      t.go(static_cast<double>(records_) + 1);  // where the pass leaves it
+      return;
+    }
+    totals_.assign(fields + 1, 0.0);
     // Whole counts: the sum is exact in any order.
     for (t.goTop(); !t.eof(); t.skip())
       for (int p = 1; p <= fields; ++p) totals_[p] += t.getNumber(p);
   }
 
+  const KnownCounts& known_;
   bool summed_ = false;
   std::uint32_t records_ = 0;
   std::vector<double> totals_;  // by field position
@@ -164,7 +173,7 @@ void writeOneModeFiles(platform::Runtime& rt, const RunState& state) {
   platform::deleteFile("temp*.dbf");
   platform::deleteFile("wftem*.*");
 
-  PlaceTotals totals;  // summed once, for both files
+  PlaceTotals totals(state.known);  // summed once, for both files
   writeNetworkFile(rt, "coocc", "coocc.dat", totals);
   if (!cosineWanted(rt)) return;
   writeNetworkFile(rt, "cosine", "cosine.dat", totals);

@@ -90,6 +90,7 @@ void numberPlaces(platform::Runtime& rt, RunState& state) {
   t.createIndex("words", "word", [&t] { return t.get("word"); });
   state.vrec = documentCount(t);
   makeTheOccurrenceTable(t, state.vrec);
+  state.known.matrixMade();
 }
 
 }  // namespace netbuild

@@ -15,9 +15,9 @@ void trellmap(platform::Runtime& rt) {
   step("place numbering");
   numberPlaces(rt, state);
   step("occurrence counting");
-  countOccurrences(rt);
+  countOccurrences(rt, state);
   step("two-mode network file");
-  writeTwoModeFile(rt);
+  writeTwoModeFile(rt, state);
   step("square tables");
   makeSquareTables(rt, state);
   step("column statistics");

@@ -52,10 +52,12 @@ void makeSquareTables(platform::Runtime& rt, RunState& state) {
 
   t.select(1);
   t.use("matrix");
+  const bool copyOfKnown = state.known.matrix(t) != nullptr;
   t.copyTo("matrix2");
   t.use("matrix2");
   state.vn = recordCount(t);
   t.appendBlank();  // the statistics row
+  state.known.copyMade(copyOfKnown);
 }
 
 }  // namespace netbuild

@@ -5,7 +5,8 @@
 // largest and the two smallest ratios. The interval's ends are the products
 // of each pair divided by the number of documents.
 //
-// The sums come from one pass over the table (readOccurrences) instead of
+// The sums come from the counts that the run wrote, while matrix2.dbf still
+// holds them, else from one pass over the table (readOccurrences), instead of
 // two passes per column; the writes to the statistics row are made in the
 // same order as column by column, so the file ends the same.
 #include <vector>
@@ -60,8 +61,15 @@ Flow computeColumnStatistics(platform::Runtime& rt, RunState& state) {
   const int decimals = rt.decimals;
   // The read stands in for the first column's passes: without a column
   // (no places, or no table in the area) there are none, and the table is
-  // not touched.
-  state.occurrences = t.fieldCount() > 0 ? readOccurrences(t) : Occurrences{};
+  // not touched. While matrix2.dbf holds what the run wrote, its counts are
+  // known and the table is not read.
+  if (t.fieldCount() == 0) {
+    state.occurrences = Occurrences{};
+  } else if (const Occurrences* known = state.known.matrix2(t)) {
+    state.occurrences = *known;
+  } else {
+    state.occurrences = readOccurrences(t);
+  }
   const Occurrences& o = state.occurrences;
   // The last record (the statistics row) as it reads now: a column's sums
   // take it in last, after the document rows, with what earlier columns

@@ -31,7 +31,7 @@ void showProgressScreen(platform::Console& console) {
 
 }  // namespace
 
-void writeTwoModeFile(platform::Runtime& rt) {
+void writeTwoModeFile(platform::Runtime& rt, const RunState& state) {
   rt.tables.select(1);
   rt.tables.use("words");
   const Number vcol = recordCount(rt.tables);
@@ -43,7 +43,12 @@ void writeTwoModeFile(platform::Runtime& rt) {
   rt.vars.assign("vrow", platform::Value::numeric(vrow));
   rt.vars.assign("vvert", platform::Value::numeric(vvert));
 
-  platform::copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt");
+  // While matrix.dbf holds the counts as the run wrote them, its lines are
+  // made from them instead of from reading the table back.
+  const Occurrences* known = state.known.matrix(rt.tables);
+  platform::NumberRows rows;
+  if (known) rows = {known->rowStart, known->cellField, known->cellValue};
+  platform::copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt", known ? &rows : nullptr);
 
   platform::deleteFile("matrix.txt");
   rt.channels.setAlternate("matrix.txt");

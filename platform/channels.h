@@ -4,6 +4,8 @@
 // and the file append.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,13 +90,25 @@ class Channels {
   bool spoolWaiting_ = false;  // the channel's file is the spool file, not made yet
 };
 
+// The records of a table of numeric fields, as the caller knows them to
+// be: record r (from 0) holds cellValue[i] in field cellField[i] (from 1,
+// ascending) for i from rowStart[r] to rowStart[r + 1], and 0 in every other
+// field.
+struct NumberRows {
+  std::span<const std::uint32_t> rowStart;  // one more than the records
+  std::span<const std::uint16_t> cellField;
+  std::span<const double> cellValue;
+};
+
 // Writes every record of the current area's table to the text file `target`
 // (".txt" added when it has no extension): fields side by side at their full
 // widths, memo fields left out, each record ending with CR LF. The console
 // and the printer channel are off meanwhile. The file is written whole and
-// closed when this returns; the table ends at its end position.
+// closed when this returns; the table ends at its end position. With `known`
+// rows that fit the table, the lines are made from them and the table is not
+// read.
 void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
-                std::string_view target);
+                std::string_view target, const NumberRows* known = nullptr);
 
 // Copies the bytes of `source` onto the end of `target` (onto an emptied
 // target without `append`) in blocks of 4096 bytes. Does nothing when both

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -46,7 +48,43 @@ bool injectFailure(const std::string& path, int& errnoOut) {
   return false;
 }
 
+// The marks of the files that hold what was written to them, by absolute
+// path. Files are written from more than one thread, so under a lock.
+class WrittenMarks {
+ public:
+  void give(std::string_view name) {
+    const std::lock_guard guard(lock_);
+    marks_[keyOf(name)] = ++lastMark_;
+  }
+  void drop(std::string_view name) {
+    const std::lock_guard guard(lock_);
+    marks_.erase(keyOf(name));
+  }
+  std::uint64_t of(std::string_view name) {
+    const std::lock_guard guard(lock_);
+    auto it = marks_.find(keyOf(name));
+    return it == marks_.end() ? 0 : it->second;
+  }
+
+ private:
+  static std::string keyOf(std::string_view name) {
+    std::error_code ignored;
+    return std::filesystem::absolute(std::filesystem::path(name), ignored).lexically_normal().string();
+  }
+  std::mutex lock_;
+  std::unordered_map<std::string, std::uint64_t> marks_;
+  std::uint64_t lastMark_ = 0;
+};
+
+WrittenMarks& writtenMarks() {
+  static WrittenMarks marks;
+  return marks;
+}
+
 }  // namespace
+
+std::uint64_t writtenMark(std::string_view name) { return writtenMarks().of(name); }
+void dropWrittenMark(std::string_view name) { writtenMarks().drop(name); }
 
 namespace faults {
 void failWrite(long nth, int error) {
@@ -199,6 +237,7 @@ File File::open(std::string_view path, Mode mode, bool exclusive) {
   if (output) rememberOutput(file.path_);
   file.fd_ = fd;
   file.regular_ = S_ISREG(st.st_mode);
+  if (mode == Mode::Create) writtenMarks().give(file.path_);
   return file;
 }
 
@@ -247,19 +286,13 @@ std::size_t File::read(void* buffer, std::size_t n) {
 bool File::writeAt(std::int64_t offset, const void* buffer, std::size_t n) {
   if (fd_ < 0) return false;
   int injected = 0;
-  if (injectFailure(path_, injected)) {
-    lastErrno_ = injected;
-    return false;
-  }
+  if (injectFailure(path_, injected)) return noteWriteFailure(injected);
   std::size_t done = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (done < n) {
     ssize_t put = ::pwrite(fd_, in + done, n - done, offset + static_cast<std::int64_t>(done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      lastErrno_ = put < 0 ? errno : EIO;
-      return false;
-    }
+    if (put <= 0) return noteWriteFailure(put < 0 ? errno : EIO);
     done += static_cast<std::size_t>(put);
   }
   return true;
@@ -268,19 +301,13 @@ bool File::writeAt(std::int64_t offset, const void* buffer, std::size_t n) {
 bool File::write(const void* buffer, std::size_t n) {
   if (fd_ < 0) return false;
   int injected = 0;
-  if (injectFailure(path_, injected)) {
-    lastErrno_ = injected;
-    return false;
-  }
+  if (injectFailure(path_, injected)) return noteWriteFailure(injected);
   std::size_t done = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (done < n) {
     ssize_t put = ::write(fd_, in + done, n - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      lastErrno_ = put < 0 ? errno : EIO;
-      return false;
-    }
+    if (put <= 0) return noteWriteFailure(put < 0 ? errno : EIO);
     done += static_cast<std::size_t>(put);
   }
   return true;
@@ -288,11 +315,14 @@ bool File::write(const void* buffer, std::size_t n) {
 
 bool File::truncate(std::int64_t size) {
   if (fd_ < 0) return false;
-  if (::ftruncate(fd_, size) != 0) {
-    lastErrno_ = errno;
-    return false;
-  }
+  if (::ftruncate(fd_, size) != 0) return noteWriteFailure(errno);
   return true;
+}
+
+bool File::noteWriteFailure(int error) {
+  lastErrno_ = error;
+  writtenMarks().drop(path_);
+  return false;
 }
 
 bool File::sync() {
@@ -386,6 +416,7 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
 void deleteFile(std::string_view nameOrPattern) {
   std::string name(nameOrPattern);
   if (name.find_first_of("*?[") == std::string::npos) {
+    writtenMarks().drop(name);
     ::unlink(name.c_str());
     return;
   }
@@ -408,7 +439,10 @@ void deleteFile(std::string_view nameOrPattern) {
   for (const auto& victim : doomed) {
     std::string path = dir == "." ? victim : dir + "/" + victim;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      writtenMarks().drop(path);
+      ::unlink(path.c_str());
+    }
   }
 }
 

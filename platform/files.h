@@ -54,6 +54,9 @@ class File {
   void close();
 
  private:
+  // Notes a failed write (or truncation): false, for the caller to return.
+  bool noteWriteFailure(int error);
+
   int fd_ = -1;
   std::string path_;
   mutable int lastErrno_ = 0;
@@ -78,6 +81,16 @@ const std::string& failedPath();
 // with its first letter in lower case ("no such file or directory"), and
 // "locked by another process" for a lock that another process holds.
 std::string systemReason(int error);
+// Whether a file still holds exactly what this process wrote to it. Making a
+// file anew (Mode::Create) gives it a mark, a number never given before. The
+// mark is taken away when a write to the file fails, when a read of its
+// records comes back short, when an alert about the file or its records is
+// raised (and answered with Ignore), and when the file is named for deletion
+// or replaced. A caller that notes the mark right after making a file knows,
+// while the file's mark is still that one, that the file holds what was
+// written to it since.
+std::uint64_t writtenMark(std::string_view name);  // 0: none
+void dropWrittenMark(std::string_view name);
 
 bool fileExists(std::string_view name);
 // True when the name itself is a regular file: not a symlink, whatever it

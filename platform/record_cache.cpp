@@ -97,8 +97,11 @@ int RecordCache::load(std::uint32_t block) {
                   : file_.readAt(dataStart_ + static_cast<std::int64_t>(first * recordLength_),
                                  s.bytes.data(), wanted);
   // Bytes that the file does not hold (a lost write, a file cut short) read
-  // as blanks.
-  if (got < wanted) std::memset(s.bytes.data() + got, ' ', wanted - got);
+  // as blanks; the file no longer holds what was written to it.
+  if (got < wanted) {
+    std::memset(s.bytes.data() + got, ' ', wanted - got);
+    dropWrittenMark(file_.path());
+  }
 
   if (block >= slotOfBlock_.size()) slotOfBlock_.resize(static_cast<std::size_t>(block) + 1, -1);
   slotOfBlock_[block] = slot;

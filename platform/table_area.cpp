@@ -122,6 +122,8 @@ std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert, std
     alert.raise(err::kVersion, formatText("%s:;damaged table: %s", path.c_str(), problem.c_str()));
     return nullptr;
   }
+  // A table that had to be clipped to be read is not as this process wrote it.
+  if (!layout.damage.empty()) dropWrittenMark(path);
   for (const auto& damage : layout.damage)
     alert.raise(err::kVersion, formatText("%s:;damaged table: %s", path.c_str(), damage.c_str()));
 
@@ -274,9 +276,8 @@ void Table::skip() {
 }
 
 void Table::refuseGrowth() {
-  alert_.raise(err::kAppendLimit,
-               formatText("%s:;table file would pass the 2 GB size limit;area %s",
-                          baseFileName_.c_str(), alias_.c_str()));
+  raise(err::kAppendLimit, formatText("%s:;table file would pass the 2 GB size limit;area %s",
+                                      baseFileName_.c_str(), alias_.c_str()));
 }
 
 double Table::reserve(double records) {
@@ -320,13 +321,13 @@ Value Table::get(int position) {
 bool Table::refuseWrite(const FieldLayout& f, char valueType) {
   if (!f.usable) return true;
   if (eof()) {
-    alert_.raise(err::kEofReplace,
-                 formatText("attempt to replace FIELD on EOF;area %s", alias_.c_str()));
+    raise(err::kEofReplace,
+          formatText("attempt to replace FIELD on EOF;area %s", alias_.c_str()));
     return true;
   }
   // A numeric field takes numbers; every other field takes text.
   if (f.numeric ? valueType != 'N' : valueType != 'C') {
-    alert_.raise(err::kTypeMismatch, formatText("type mismatch: '%c' <> '%c'", f.type, valueType));
+    raise(err::kTypeMismatch, formatText("type mismatch: '%c' <> '%c'", f.type, valueType));
     return true;
   }
   return false;
@@ -352,11 +353,11 @@ void Table::replaceNumberChecked(int position, double value) {
 }
 
 void Table::numericOverflow(const FieldLayout& f, double value) {
-  alert_.raise(err::kOverflow,
-               formatText("%s;%.*f = %.*f > N%d.%d field", "numeric field overflow in assign",
-                          f.decimals + 2, value, static_cast<int>(f.decimals),
-                          roundHalfAway(value, f.decimals), static_cast<int>(f.width),
-                          static_cast<int>(f.decimals)));
+  raise(err::kOverflow,
+        formatText("%s;%.*f = %.*f > N%d.%d field", "numeric field overflow in assign",
+                   f.decimals + 2, value, static_cast<int>(f.decimals),
+                   roundHalfAway(value, f.decimals), static_cast<int>(f.width),
+                   static_cast<int>(f.decimals)));
   // The field reads 0 afterwards.
   std::memset(current() + f.offset, ' ', f.width);
 }
@@ -368,10 +369,10 @@ void Table::writeText(const FieldLayout& f, std::string_view text) {
     while (trimmed > 0 && text[trimmed - 1] == ' ') --trimmed;
     if (trimmed > width) {
       std::string shown(text.substr(0, 20));
-      alert_.raise(err::kOverflow,
-                   formatText("Character field overflow, loosing data;'%s...' trimmed lenght=%d "
-                              "> C%d.0 field",
-                              shown.c_str(), static_cast<int>(trimmed), static_cast<int>(width)));
+      raise(err::kOverflow,
+            formatText("Character field overflow, loosing data;'%s...' trimmed lenght=%d "
+                       "> C%d.0 field",
+                       shown.c_str(), static_cast<int>(trimmed), static_cast<int>(width)));
     }
   }
   char* out = current() + f.offset;
@@ -383,14 +384,19 @@ void Table::writeText(const FieldLayout& f, std::string_view text) {
 
 // --- reaching the file ------------------------------------------------------
 
+void Table::raise(int code, std::string description) {
+  dropWrittenMark(path_);
+  alert_.raise(code, std::move(description));
+}
+
 void Table::reportWriteFailure() {
   if (readOnlyReason_.empty())
-    return alert_.raise(err::kWrite, formatText("write error;%s", path_.c_str()));
+    return raise(err::kWrite, formatText("write error;%s", path_.c_str()));
   // Every write to a table opened for reading fails alike: one report.
   if (readOnlyReported_) return;
   readOnlyReported_ = true;
-  alert_.raise(err::kWrite, formatText("write error;%s: opened for reading only (%s)",
-                                       path_.c_str(), readOnlyReason_.c_str()));
+  raise(err::kWrite, formatText("write error;%s: opened for reading only (%s)",
+                                 path_.c_str(), readOnlyReason_.c_str()));
 }
 
 void Table::commit() {

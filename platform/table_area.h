@@ -130,6 +130,9 @@ class Table {
   void replaceNumberChecked(int position, double value);
   bool refuseWrite(const FieldLayout& f, char valueType);
   void reportWriteFailure();
+  // Every alert about the table: its file no longer counts as holding what
+  // was written to it (files.h).
+  void raise(int code, std::string description);
 
   ErrorAlert& alert_;
   std::uint64_t serial_;

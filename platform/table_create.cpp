@@ -149,6 +149,9 @@ bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields)
   const std::string path = withDefaultExtension(name, ".dbf");
   // Only an old table file is tested and deleted here; a symlink or anything
   // else at the name is replaced when the file is made, its target untouched.
+  // Whatever follows, a file of this name is no longer the one that was
+  // written under its mark: it is replaced, or making the table failed.
+  dropWrittenMark(path);
   const bool replacing = isPlainFile(path);
   if (replacing && !mayReplace(path)) return false;
 

@@ -77,11 +77,14 @@ struct Column {
 // Writes the text of a field whose stored bytes are not its text into
 // out[0..width), where those bytes may lie. Out of the way of the loops
 // that find the fields.
+void writeNumberText(const Column& column, double value, char* out) {
+  if (!formatFixed(value, column.width, column.decimals, out)) std::memset(out, '*', column.width);
+}
+
 [[gnu::noinline]] void writeField(Tables& tables, const Column& column, char* out) {
   switch (column.rule) {
     case Rule::Number:
-      if (!formatFixed(tables.getNumber(column.position), column.width, column.decimals, out))
-        std::memset(out, '*', column.width);
+      writeNumberText(column, tables.getNumber(column.position), out);
       return;
     case Rule::Logical: {
       const char c = out[0];
@@ -276,11 +279,51 @@ void writeLine(Tables& tables, const Plan& plan, char* out) {
   std::memcpy(out, kRecordEnding.data(), kRecordEnding.size());
 }
 
+// True when the known rows describe the table as it stands: every field
+// written is a number, the fields are the table's own in their order, and
+// there is one row per record.
+bool knownRowsFit(const Tables& tables, const Plan& plan, const NumberRows& known) {
+  if (known.rowStart.size() != static_cast<std::size_t>(tables.recCount()) + 1) return false;
+  if (plan.columns.size() != static_cast<std::size_t>(tables.fieldCount())) return false;
+  for (std::size_t i = 0; i < plan.columns.size(); ++i)
+    if (plan.columns[i].rule != Rule::Number || plan.columns[i].position != static_cast<int>(i) + 1)
+      return false;
+  for (std::uint16_t field : known.cellField)
+    if (field < 1 || field > plan.columns.size()) return false;
+  return known.cellField.size() == known.cellValue.size() &&
+         known.rowStart.back() <= known.cellField.size();
+}
+
+// The lines of known rows: a line of zeros with the other values written
+// over it. The table is not read; it is left at its end position.
+void writeKnownLines(Tables& tables, const Plan& plan, const NumberRows& known,
+                     BlockWriter& writer) {
+  const std::size_t lineLength = plan.fieldsLength + kRecordEnding.size();
+  std::vector<char> zeros(lineLength);
+  for (const Plan::Check& check : plan.numberChecks)
+    writeNumberText(plan.columns[check.column], 0.0, zeros.data() + check.offset);
+  std::memcpy(zeros.data() + plan.fieldsLength, kRecordEnding.data(), kRecordEnding.size());
+  for (std::size_t row = 0; row + 1 < known.rowStart.size(); ++row) {
+    char* out = writer.reserve(lineLength);
+    std::memcpy(out, zeros.data(), lineLength);
+    for (std::uint32_t cell = known.rowStart[row]; cell < known.rowStart[row + 1]; ++cell) {
+      const Plan::Check& check = plan.numberChecks[known.cellField[cell] - 1];
+      writeNumberText(plan.columns[check.column], known.cellValue[cell], out + check.offset);
+    }
+    if (!writer.ok()) break;
+  }
+  tables.go(static_cast<double>(tables.recCount()) + 1);
+}
+
 // Writes the records from the top to the end; false when a write failed.
-bool writeRecords(Tables& tables, File& file) {
+bool writeRecords(Tables& tables, File& file, const NumberRows* known) {
   const Plan plan = planOf(tables);
   const std::size_t lineLength = plan.fieldsLength + kRecordEnding.size();
   BlockWriter writer(file, lineLength);
+  if (known && knownRowsFit(tables, plan, *known)) {
+    writeKnownLines(tables, plan, *known, writer);
+    return writer.ok() && writer.flush();
+  }
   for (tables.goTop(); !tables.eof(); tables.skip()) {
     writeLine(tables, plan, writer.reserve(lineLength));
     if (!writer.ok()) return false;
@@ -291,7 +334,7 @@ bool writeRecords(Tables& tables, File& file) {
 }  // namespace
 
 void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
-                std::string_view target) {
+                std::string_view target, const NumberRows* known) {
   if (!tables.used()) {
     alert.raise(err::kNoTable, "COPY SDF/DELIMITED:;area has no database in use");
     return;
@@ -309,7 +352,7 @@ void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
 
   // Every byte is with the operating system when the file is closed, so an
   // abrupt end of the process from here on cannot cut the file short.
-  const bool written = writeRecords(tables, file);
+  const bool written = writeRecords(tables, file, known);
   file.close();
 
   channels.setConsoleOn(consoleWasOn);

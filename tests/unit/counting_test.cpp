@@ -152,7 +152,7 @@ TEST_F(CountingTest, ACellPastSixDigitsIsLeftBlank) {
            addressTable({{"P0000001", "A", "", "NL"}, {"P0000001", "B", "", "NL"}}));
   numberPlaces();
   rt.tables.replace(1, platform::Value::numeric({999999, 0, 0}));  // area 3, row 1
-  netbuild::countOccurrences(rt);
+  netbuild::countOccurrences(rt, state);
 
   ASSERT_EQ(handler.codes(), std::vector<int>{205});
   EXPECT_EQ(handler.errors[0].description,

@@ -167,7 +167,7 @@ class OccurrenceTest : public testsupport::ScratchDirTest {
   }
   void numberAndCount() {
     numberPlaces();
-    netbuild::countOccurrences(rt);
+    netbuild::countOccurrences(rt, state);
   }
   // The little-endian number at `offset` of a file's bytes.
   static std::uint32_t numberAt(const std::string& bytes, std::size_t offset, int width) {

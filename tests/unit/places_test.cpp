@@ -152,7 +152,7 @@ TEST_F(PlacesTest, AddressTableWithoutRecordsGivesNoRows) {
   EXPECT_EQ(t.recCount(), 0u);
   t.select(1);
   EXPECT_TRUE(t.eof());
-  netbuild::countOccurrences(rt);
+  netbuild::countOccurrences(rt, state);
 
   EXPECT_TRUE(handler.errors.empty());
   EXPECT_EQ(readFile("matrix.dbf"), matrixTable({"v1", "v2"}, {}, 1));

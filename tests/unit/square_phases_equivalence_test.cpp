@@ -38,7 +38,10 @@ constexpr int kMidPlaces = 100, kMidDocuments = 2000;
 constexpr int kMidPlaces = 300, kMidDocuments = 5000;
 #endif
 
-enum class Way { Real, Literal };
+// The real phases read the tables, or take the counts that the counting
+// would have noted (the cells of matrix.dbf as written), which they use
+// while matrix.dbf and matrix2.dbf hold what the run wrote.
+enum class Way { Real, RealFromCounts, Literal };
 
 // How the phases meet the map, beyond matrix.dbf itself.
 enum class Setting {
@@ -89,9 +92,17 @@ Outcome runPhases(Way way, const Scenario& s) {
   netbuild::RunState& state = run.state;
   if (s.setting == Setting::NoMatrix2) std::filesystem::create_directory("matrix2.dbf");
   Outcome out;
+  if (way == Way::RealFromCounts) {
+    state.known.matrixMade();
+    for (std::size_t r = 0; r < s.rows.size(); ++r)
+      for (std::size_t c = 0; c < s.columns.size(); ++c)
+        if (c < s.rows[r].size() && s.rows[r][c] != 0)
+          state.known.wrote(static_cast<std::uint32_t>(r + 1), static_cast<int>(c + 1), s.rows[r][c]);
+    state.known.countingDone(static_cast<int>(s.columns.size()), static_cast<std::uint32_t>(s.rows.size()));
+  }
   netbuild::makeSquareTables(rt, state);
   if (s.setting == Setting::NoStatisticsRow) dropStatisticsRow(rt, state);
-  if (way == Way::Real) {
+  if (way != Way::Literal) {
     out.flow = netbuild::computeColumnStatistics(rt, state);
     if (out.flow == Flow::Continue) {
       netbuild::fillCooccurrences(rt, state);
@@ -122,25 +133,34 @@ void expectSameNumber(const Number& real, const Number& literal, const char* wha
 
 class SquarePhasesEquivalenceTest : public testsupport::ScratchDirTest {
  protected:
-  // Runs the scenario both ways, each in a directory of its own that starts
-  // with the same matrix.dbf, and compares what they leave.
+  // Runs the scenario both ways (the real phases from the tables and from
+  // the counts), each in a directory of its own that starts with the same
+  // matrix.dbf, and compares what they leave. The run that takes the counts
+  // is the one that made matrix.dbf.
   void expectSameBothWays(const Scenario& s) {
-    SCOPED_TRACE(s.name);
     const auto home = std::filesystem::current_path();
+    const std::filesystem::path countsDir = home / (s.name + "-real-from-counts");
     const std::filesystem::path realDir = home / (s.name + "-real");
     const std::filesystem::path literalDir = home / (s.name + "-literal");
-    std::filesystem::create_directory(realDir);
-    std::filesystem::create_directory(literalDir);
-    std::filesystem::current_path(realDir);
+    for (const auto& dir : {countsDir, realDir, literalDir}) std::filesystem::create_directory(dir);
+    std::filesystem::current_path(countsDir);
     testsupport::RecordingAlert makingAlerts;
     squaretest::writeMatrix(s.columns, s.rows, makingAlerts);
-    std::filesystem::copy_file(realDir / "matrix.dbf", literalDir / "matrix.dbf");
+    std::filesystem::copy_file(countsDir / "matrix.dbf", realDir / "matrix.dbf");
+    std::filesystem::copy_file(countsDir / "matrix.dbf", literalDir / "matrix.dbf");
 
+    const Outcome fromCounts = runPhases(Way::RealFromCounts, s);
+    std::filesystem::current_path(realDir);
     const Outcome real = runPhases(Way::Real, s);
     std::filesystem::current_path(literalDir);
     const Outcome literal = runPhases(Way::Literal, s);
     std::filesystem::current_path(home);
+    expectSame(real, literal, s.name);
+    expectSame(fromCounts, literal, s.name + " from the counts");
+  }
 
+  void expectSame(const Outcome& real, const Outcome& literal, const std::string& what) {
+    SCOPED_TRACE(what);
     EXPECT_EQ(real.flow, literal.flow);
     EXPECT_EQ(real.alerts, literal.alerts);
     EXPECT_EQ(real.keysRead, literal.flow == Flow::Stopped ? 1u : 0u);

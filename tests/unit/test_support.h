@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,19 @@ inline std::string readFile(const std::filesystem::path& path) {
 inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Overwrites stored bytes of a record in a table file: record `record`
+// (from 1), starting `offset` bytes into the record (0 is the deletion
+// flag). Record length and header length are read from the file's header.
+inline void patchRecord(const std::string& path, int record, int offset, const std::string& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char header[12];
+  file.read(reinterpret_cast<char*>(header), sizeof header);
+  const int headerLength = header[8] | header[9] << 8;
+  const int recordLength = header[10] | header[11] << 8;
+  file.seekp(headerLength + static_cast<std::int64_t>(record - 1) * recordLength + offset);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A test that runs in a directory of its own.

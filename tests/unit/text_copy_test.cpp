@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 namespace platform {
 namespace {
 
+using testsupport::patchRecord;
 using testsupport::RecordingAlert;
 using testsupport::ScratchDirTest;
 
@@ -25,19 +25,6 @@ Value date(std::int64_t julianDay) {
   v.kind = Kind::Date;
   v.julianDay = julianDay;
   return v;
-}
-
-// Overwrites stored bytes of a record in a table file: record `record`
-// (from 1), starting `offset` bytes into the record (0 is the deletion
-// flag). Record length and header length are read from the file's header.
-void patchRecord(const std::string& path, int record, int offset, const std::string& bytes) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  unsigned char header[12];
-  file.read(reinterpret_cast<char*>(header), sizeof header);
-  const int headerLength = header[8] | header[9] << 8;
-  const int recordLength = header[10] | header[11] << 8;
-  file.seekp(headerLength + static_cast<std::int64_t>(record - 1) * recordLength + offset);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 class TextCopyTest : public ScratchDirTest {
@@ -169,6 +156,8 @@ TEST_F(TextCopyTest, FailedWriteIsReportedAndTheTableEndsAtItsEnd) {
 // An output of several blocks (the blocks are written while the next one is
 // made): whole and in order; a block whose write fails is reported once,
 // nothing after it is written, and what is on disk is the copy's beginning.
+// The same from the table and from its records as the caller knows them
+// (the non-zero cells of each record; values of six digits fill a cell).
 TEST_F(TextCopyTest, OutputOfManyBlocks) {
   Tables& t = rt.tables;
   constexpr int kFields = 100, kRecords = 3000;  // lines of 602 bytes: 1.8 MB
@@ -177,25 +166,35 @@ TEST_F(TextCopyTest, OutputOfManyBlocks) {
   ASSERT_TRUE(t.create("big.dbf", specs));
   t.use("big");
   std::string expected;
+  std::vector<std::uint32_t> rowStart = {0};
+  std::vector<std::uint16_t> cellField;
+  std::vector<double> cellValue;
   for (int r = 1; r <= kRecords; ++r) {
     ASSERT_TRUE(t.appendBlank());
     for (int f = 1; f <= kFields; ++f) {
-      const int value = (r * 31 + f * 7) % 13 == 0 ? r : 0;
+      const int value = (r * 31 + f * 7) % 13 == 0 ? (f == 5 ? 100000 * (r % 10) : r) : 0;
       if (value != 0 || f % 2 == 0) t.replaceNumber(f, value);  // others stay blank: "     0"
+      if (value != 0) {
+        cellField.push_back(static_cast<std::uint16_t>(f));
+        cellValue.push_back(value);
+      }
       std::string text(6, ' ');
       formatFixed(value, 6, 0, text.data());
       expected += text;
     }
     expected += kCrLf;
+    rowStart.push_back(static_cast<std::uint32_t>(cellField.size()));
   }
   t.closeAll();
+  const NumberRows rows{rowStart, cellField, cellValue};
 
+  for (const bool known : {false, true})
   for (const long failingWrite : {0L, 1L, 2L, 4L}) {
-    SCOPED_TRACE(failingWrite);
+    SCOPED_TRACE(std::string(known ? "known" : "read") + " " + std::to_string(failingWrite));
     handler.errors.clear();
     t.use("big");
     if (failingWrite > 0) faults::failWrite(failingWrite, EIO);
-    copyToText(t, rt.channels, rt.alert, "big.txt");
+    copyToText(t, rt.channels, rt.alert, "big.txt", known ? &rows : nullptr);
     const std::string written = readFile("big.txt");
     if (failingWrite == 0) {
       EXPECT_TRUE(handler.errors.empty());
@@ -210,6 +209,42 @@ TEST_F(TextCopyTest, OutputOfManyBlocks) {
     faults::reset();
     t.closeAll();
   }
+}
+
+// Known records are used only when they fit the table: one row per record
+// and nothing but numbers. Otherwise the table is read.
+TEST_F(TextCopyTest, KnownRowsThatDoNotFitTheTableAreNotUsed) {
+  Tables& t = rt.tables;
+  const std::vector<std::uint32_t> rowStart = {0, 1, 1};  // 9 in record 1, field 1
+  const std::vector<std::uint16_t> cellField = {1};
+  const std::vector<double> cellValue = {9};
+  const NumberRows rows{rowStart, cellField, cellValue};
+  struct Case {
+    const char* name;
+    std::vector<FieldSpec> fields;
+    int records;  // each holding 4 in its first field
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"fits", {{"V1", "N", 6, 0}}, 2, "     9" + kCrLf + "     0" + kCrLf},
+      {"more records", {{"V1", "N", 6, 0}}, 3, "     4" + kCrLf + "     4" + kCrLf + "     4" + kCrLf},
+      {"a text field", {{"V1", "N", 6, 0}, {"C", "C", 2, 0}}, 2, "     4  " + kCrLf + "     4  " + kCrLf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(t.create("table", c.fields));
+    t.use("table");
+    for (int r = 0; r < c.records; ++r) {
+      t.appendBlank();
+      t.replaceNumber(1, 4);
+    }
+    t.goTop();
+    copyToText(t, rt.channels, rt.alert, "out.txt", &rows);
+    EXPECT_EQ(readFile("out.txt"), c.expected);
+    EXPECT_TRUE(t.eof());
+    t.closeAll();
+  }
+  EXPECT_TRUE(handler.errors.empty());
 }
 
 TEST_F(TextCopyTest, TargetThatCannotBeMadeIsReported) {

@@ -50,13 +50,14 @@ class TwoModeTest : public ScratchDirTest {
   platform::MemoryScreen screen;
   RecordingAlert handler;
   platform::Runtime rt{screen, &handler};
+  RunState state;
 };
 
 const std::string kCrLf = "\r\n";
 
 TEST_F(TwoModeTest, WorkedExampleWritesBothFilesWhole) {
   makeMap(3, {{0, 2, 0}, {1, 0, 3}});
-  writeTwoModeFile(rt);
+  writeTwoModeFile(rt, state);
 
   const std::string rows = "     0     2     0" + kCrLf + "     1     0     3" + kCrLf;
   ASSERT_EQ(rows.size(), 40u);
@@ -75,7 +76,7 @@ TEST_F(TwoModeTest, WorkedExampleWritesBothFilesWhole) {
 
 TEST_F(TwoModeTest, ProgressScreenReplacesTheHeaderLinesOnTheConsole) {
   makeMap(3, {{0, 2, 0}, {1, 0, 3}});
-  writeTwoModeFile(rt);
+  writeTwoModeFile(rt, state);
 
   platform::MemoryScreen expected;
   expected.put(7, 1, "The computer is constructing the co-occurrence matrix. ");
@@ -116,7 +117,7 @@ TEST_F(TwoModeTest, HeaderLinesAlsoReachTheConsoleBeforeTheProgressScreen) {
   makeMap(1, {{4}});
   LoggingScreen logging;
   platform::Runtime run{logging, &handler};
-  writeTwoModeFile(run);
+  writeTwoModeFile(run, state);
   ASSERT_GE(logging.written.size(), 3u);
   EXPECT_EQ(logging.written[0], "*Vertices 2 1");
   EXPECT_EQ(logging.written[1], "*Matrix ");
@@ -126,7 +127,7 @@ TEST_F(TwoModeTest, HeaderLinesAlsoReachTheConsoleBeforeTheProgressScreen) {
 
 TEST_F(TwoModeTest, NoDocumentsGiveAnEmptyCopyAndTheHeaderAlone) {
   makeMap(4, {});
-  writeTwoModeFile(rt);
+  writeTwoModeFile(rt, state);
   EXPECT_TRUE(platform::fileExists("matrix2.txt"));
   EXPECT_EQ(readFile("matrix2.txt"), "");
   EXPECT_EQ(readFile("matrix.txt"), "\n*Vertices 4 0\n*Matrix \n");
@@ -135,14 +136,14 @@ TEST_F(TwoModeTest, NoDocumentsGiveAnEmptyCopyAndTheHeaderAlone) {
 
 TEST_F(TwoModeTest, NoPlacesGiveBareLineEndings) {
   makeMap(0, {{}, {}, {}});
-  writeTwoModeFile(rt);
+  writeTwoModeFile(rt, state);
   EXPECT_EQ(readFile("matrix2.txt"), kCrLf + kCrLf + kCrLf);
   EXPECT_EQ(readFile("matrix.txt"), "\n*Vertices 3 3\n*Matrix \n" + kCrLf + kCrLf + kCrLf);
 }
 
 TEST_F(TwoModeTest, WideAndBlankCellsKeepTheirSixCharacters) {
   makeMap(3, {{1, 100000, 999999}, {std::nullopt, 0, std::nullopt}});
-  writeTwoModeFile(rt);
+  writeTwoModeFile(rt, state);
   const std::string rows = "     1100000999999" + kCrLf + "     0     0     0" + kCrLf;
   EXPECT_EQ(readFile("matrix2.txt"), rows);
   EXPECT_EQ(readFile("matrix.txt"), "\n*Vertices 5 2\n*Matrix \n" + rows);
@@ -151,7 +152,7 @@ TEST_F(TwoModeTest, WideAndBlankCellsKeepTheirSixCharacters) {
 TEST_F(TwoModeTest, HeaderNumbersCarryNoLeadingBlanks) {
   Rows rows(123, std::vector<Cell>{1, 0, 0, 0, 2});
   makeMap(5, rows);
-  writeTwoModeFile(rt);
+  writeTwoModeFile(rt, state);
   std::string line;
   for (int i = 0; i < 5; ++i) line += i == 0 ? "     1" : i == 4 ? "     2" : "     0";
   std::string copy;
@@ -164,7 +165,7 @@ TEST_F(TwoModeTest, EarlierFilesAreReplaced) {
   writeFile("matrix.txt", std::string(500, 'x'));
   writeFile("matrix2.txt", std::string(700, 'y'));
   makeMap(2, {{7, 8}});
-  writeTwoModeFile(rt);
+  writeTwoModeFile(rt, state);
   const std::string rows = "     7     8" + kCrLf;
   EXPECT_EQ(readFile("matrix2.txt"), rows);
   EXPECT_EQ(readFile("matrix.txt"), "\n*Vertices 3 1\n*Matrix \n" + rows);
@@ -176,7 +177,7 @@ TEST_F(TwoModeTest, EarlierFilesAreReplaced) {
 TEST_F(TwoModeTest, NetworkFileThatCannotBeMadeIsReported) {
   std::filesystem::create_directory("matrix.txt");
   makeMap(1, {{3}});
-  writeTwoModeFile(rt);
+  writeTwoModeFile(rt, state);
   ASSERT_EQ(handler.codes(), (std::vector<int>{platform::err::kOpen, platform::err::kOpen}));
   EXPECT_EQ(handler.errors[0].description, "file 'matrix.txt'");
   EXPECT_EQ(handler.errors[1].description, "COPY FILE:;file 'matrix.txt';is a directory");
