@@ -1,9 +1,6 @@
 // The file append: the bytes of one file copied onto the end of another.
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <vector>
-
 #include "platform/alert.h"
 #include "platform/channels.h"
 #include "platform/files.h"
@@ -14,11 +11,9 @@ namespace platform {
 
 namespace {
 
-// The target is written in blocks of 4096 bytes, and a failed block stops
-// the copy. The source is read many blocks at a time: a read call per block
-// would double the calls on a file of a gigabyte.
+// The copy goes in blocks of 4096 bytes, and a failed block stops it with
+// the blocks before it in place. The kernel copies many blocks a call.
 constexpr std::size_t kAppendBlock = 4096;
-constexpr std::size_t kReadBlocks = 64;
 
 // The append fails silently: the failure is kept among the warnings only.
 void warnAppendFailed(ErrorAlert& alert, int error) {
@@ -43,18 +38,13 @@ void appendFile(std::string_view source, std::string_view target, bool append,
   if (sameFile(source, target)) return;
   File in = File::open(source, File::Mode::Read);
   if (!in.isOpen()) return warnAppendFailed(alert, in.lastErrno());
-  File out = File::open(target, append ? File::Mode::Append : File::Mode::Create);
+  // Opened without O_APPEND, which the kernel copy refuses: the copy goes
+  // to the end that the target has now, and nothing else writes to it.
+  File out = File::open(target, append ? File::Mode::Extend : File::Mode::Create);
   if (!out.isOpen()) return warnAppendFailed(alert, out.lastErrno());
-  std::vector<char> blocks(kAppendBlock * kReadBlocks);
-  for (;;) {
-    const std::size_t got = in.read(blocks.data(), blocks.size());
-    if (got == 0) break;
-    for (std::size_t at = 0; at < got; at += kAppendBlock)
-      if (!out.write(blocks.data() + at, std::min(kAppendBlock, got - at)))
-        return warnAppendFailed(alert, out.lastErrno());
-    if (got < blocks.size()) break;  // the end, or a failed read
-  }
-  if (in.lastErrno() != 0) warnAppendFailed(alert, in.lastErrno());
+  const std::int64_t length = in.size(), end = out.size();
+  if (length < 0 || end < 0) return warnAppendFailed(alert, EIO);
+  if (!out.copyFrom(in, 0, end, length, kAppendBlock)) warnAppendFailed(alert, out.lastErrno());
 }
 
 }  // namespace platform

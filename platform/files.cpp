@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -28,20 +31,90 @@ WriteFaults& writeFaults() {
   return faults;
 }
 
-// True when this write (to `path`) is the one a test asked to fail. Files
-// may be written from more than one thread (the text copy writes its blocks
-// on a thread of its own), so the count is kept under a lock.
-bool injectFailure(const std::string& path, int& errnoOut) {
+// Of `writes` writes to `path` in a row, how many may be made before the
+// one that a test asked to fail (`writes` when none of them is). Files may
+// be written from more than one thread (the text copy writes its blocks on
+// a thread of its own), so the count is kept under a lock.
+std::int64_t writesBeforeFailure(const std::string& path, std::int64_t writes, int& errnoOut) {
   static std::mutex lock;
   const std::lock_guard guard(lock);
   WriteFaults& f = writeFaults();
-  ++f.seen;
-  if (f.countdown > 0 && --f.countdown == 0) {
+  if (f.countdown > 0 && f.countdown <= writes) {
+    const std::int64_t before = f.countdown - 1;
+    f.seen += f.countdown;
+    f.countdown = 0;
     errnoOut = f.error;
     f.failedPath = path;
-    return true;
+    return before;
   }
-  return false;
+  f.seen += writes;
+  if (f.countdown > 0) f.countdown -= writes;
+  return writes;
+}
+
+// True when this write (to `path`) is the one a test asked to fail.
+bool injectFailure(const std::string& path, int& errnoOut) {
+  return writesBeforeFailure(path, 1, errnoOut) == 0;
+}
+
+// Writes all n bytes at offset (at the current position when it is below
+// 0), or fails with errno.
+bool writeWhole(int fd, const void* buffer, std::size_t n, std::int64_t offset, int& errnoOut) {
+  std::size_t done = 0;
+  const auto* in = static_cast<const char*>(buffer);
+  while (done < n) {
+    ssize_t put = offset < 0 ? ::write(fd, in + done, n - done)
+                             : ::pwrite(fd, in + done, n - done, offset + static_cast<std::int64_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      errnoOut = put < 0 ? errno : EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Freeing the blocks of a large file costs its last close a good part of a
+// second on a disk with discard; below this size it is not worth a thread.
+constexpr std::int64_t kReleaseAsideBytes = 1 << 20;
+
+// Closes the descriptor of a file whose name is gone on a thread of its
+// own: the close frees the file's blocks. A process that ends first closes
+// it anyway.
+void releaseAside(int fd) {
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
+
+// A descriptor of the large regular file at `path` with a single name, when
+// this process may open it in `flags` (O_RDONLY or O_RDWR); -1 otherwise.
+// A symbolic link is never followed.
+int openLargeFile(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      st.st_size >= kReleaseAsideBytes)
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Gives up the name of the large file behind `fd` and frees its blocks off
+// the caller's way. False (and `fd` closed) when the name stays.
+bool unlinkAside(const std::string& path, int fd) {
+  if (::unlink(path.c_str()) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  releaseAside(fd);
+  return true;
 }
 
 }  // namespace
@@ -59,7 +132,10 @@ const std::string& failedPath() { return writeFaults().failedPath; }
 File::~File() { close(); }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), lastErrno_(other.lastErrno_) {
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      lastErrno_(other.lastErrno_),
+      unsynced_(other.unsynced_) {
   other.fd_ = -1;
 }
 
@@ -69,6 +145,7 @@ File& File::operator=(File&& other) noexcept {
     fd_ = other.fd_;
     path_ = std::move(other.path_);
     lastErrno_ = other.lastErrno_;
+    unsynced_ = other.unsynced_;
     other.fd_ = -1;
   }
   return *this;
@@ -83,6 +160,14 @@ File File::open(std::string_view path, Mode mode, bool exclusive) {
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    case Mode::Extend: flags |= O_RDWR | O_CREAT; break;
+  }
+  if (mode == Mode::Create) {
+    // A large old file is not emptied in place, which would free its blocks
+    // here and now: its name goes and a new file is made. Only where the
+    // old file could have been emptied (opened for writing), and only a
+    // file of one name, so that no other name sees the change.
+    if (const int old = openLargeFile(file.path_, O_RDWR); old >= 0) unlinkAside(file.path_, old);
   }
   int fd = ::open(file.path_.c_str(), flags, 0666);
   if (fd < 0) {
@@ -147,18 +232,8 @@ bool File::writeAt(std::int64_t offset, const void* buffer, std::size_t n) {
     lastErrno_ = injected;
     return false;
   }
-  std::size_t done = 0;
-  const auto* in = static_cast<const char*>(buffer);
-  while (done < n) {
-    ssize_t put = ::pwrite(fd_, in + done, n - done, offset + static_cast<std::int64_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      lastErrno_ = put < 0 ? errno : EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+  unsynced_ = true;
+  return writeWhole(fd_, buffer, n, offset, lastErrno_);
 }
 
 bool File::write(const void* buffer, std::size_t n) {
@@ -168,22 +243,70 @@ bool File::write(const void* buffer, std::size_t n) {
     lastErrno_ = injected;
     return false;
   }
-  std::size_t done = 0;
-  const auto* in = static_cast<const char*>(buffer);
-  while (done < n) {
-    ssize_t put = ::write(fd_, in + done, n - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      lastErrno_ = put < 0 ? errno : EIO;
+  unsynced_ = true;
+  return writeWhole(fd_, buffer, n, -1, lastErrno_);
+}
+
+bool File::copyFrom(const File& source, std::int64_t from, std::int64_t to, std::int64_t length,
+                    std::size_t block) {
+  if (fd_ < 0 || !source.isOpen() || length < 0 || block == 0) return false;
+  const auto blockBytes = static_cast<std::int64_t>(block);
+  const std::int64_t blocks = (length + blockBytes - 1) / blockBytes;
+  int injected = 0;
+  const std::int64_t allowed = writesBeforeFailure(path_, blocks, injected);
+  const std::int64_t wanted = allowed < blocks ? allowed * blockBytes : length;
+  unsynced_ = true;
+  std::int64_t done = 0;
+  while (done < wanted) {
+    loff_t in = from + done, out = to + done;
+    // At most 1 GiB a call, which every kernel takes whole.
+    const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(wanted - done, 1 << 30));
+    const ssize_t copied = ::copy_file_range(source.fd_, &in, fd_, &out, chunk, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                       errno == EOPNOTSUPP || errno == EBADF)) {
+      // Files that the kernel cannot copy between: through a buffer.
+      if (!copyThroughBuffer(source, from + done, to + done, wanted - done)) return false;
+      break;
+    }
+    if (copied < 0) {
+      lastErrno_ = errno;
       return false;
     }
-    done += static_cast<std::size_t>(put);
+    if (copied == 0) {  // the source ends here
+      lastErrno_ = EIO;
+      return false;
+    }
+    done += copied;
+  }
+  if (allowed < blocks) {
+    lastErrno_ = injected;
+    return false;
+  }
+  return true;
+}
+
+bool File::copyThroughBuffer(const File& source, std::int64_t from, std::int64_t to,
+                             std::int64_t length) {
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, 1 << 20)));
+  std::int64_t done = 0;
+  while (done < length) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(length - done, static_cast<std::int64_t>(buffer.size())));
+    const std::size_t got = source.readAt(from + done, buffer.data(), want);
+    if (got == 0) {
+      lastErrno_ = source.lastErrno() != 0 ? source.lastErrno() : EIO;
+      return false;
+    }
+    if (!writeWhole(fd_, buffer.data(), got, to + done, lastErrno_)) return false;
+    done += static_cast<std::int64_t>(got);
   }
   return true;
 }
 
 bool File::truncate(std::int64_t size) {
   if (fd_ < 0) return false;
+  unsynced_ = true;
   if (::ftruncate(fd_, size) != 0) {
     lastErrno_ = errno;
     return false;
@@ -193,10 +316,12 @@ bool File::truncate(std::int64_t size) {
 
 bool File::sync() {
   if (fd_ < 0) return false;
+  if (!unsynced_) return true;
   if (::fdatasync(fd_) != 0) {
     lastErrno_ = errno;
     return false;
   }
+  unsynced_ = false;
   return true;
 }
 
@@ -267,10 +392,16 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
   return matchFrom(pattern, name);
 }
 
+bool removeFile(std::string_view name) {
+  const std::string path(name);
+  if (const int fd = openLargeFile(path, O_RDONLY); fd >= 0) return unlinkAside(path, fd);
+  return ::unlink(path.c_str()) == 0;
+}
+
 void deleteFile(std::string_view nameOrPattern) {
   std::string name(nameOrPattern);
   if (name.find_first_of("*?[") == std::string::npos) {
-    ::unlink(name.c_str());
+    removeFile(name);
     return;
   }
   // A pattern names files of one directory: the part after the last "/".
@@ -292,7 +423,7 @@ void deleteFile(std::string_view nameOrPattern) {
   for (const auto& victim : doomed) {
     std::string path = dir == "." ? victim : dir + "/" + victim;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) removeFile(path);
   }
 }
 
