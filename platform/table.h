@@ -18,6 +18,7 @@
 
 namespace platform {
 
+class CanonicalRun;
 class ErrorAlert;
 class Table;
 
@@ -191,6 +192,9 @@ class Tables {
   // close or replace it.
   bool stillHolds(int area, std::uint64_t serial) const;
   void closeArea(int area);
+  // The body of copyTo when whole records come across from file to file.
+  void copyRecordsInRuns(Table& source, Table& target, const CanonicalRun& canonical,
+                         const std::vector<int>& numericFields);
   bool mayReplace(const std::string& path) const;  // the 901 checks of create
   // Makes the table NAME with `fields` and opens it in the lowest free area,
   // for the copy `command` ("COPY TO"). The area, or 0 when there was none

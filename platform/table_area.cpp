@@ -301,14 +301,14 @@ void Table::replaceNumberChecked(int position, double value) {
   if (!refuseWrite(f, 'N')) writeNumber(f, value);
 }
 
-void Table::numericOverflow(const FieldLayout& f, double value) {
+void Table::numericOverflow(const FieldLayout& f, double value, char* text) {
   alert_.raise(err::kOverflow,
                formatText("%s;%.*f = %.*f > N%d.%d field", "numeric field overflow in assign",
                           f.decimals + 2, value, static_cast<int>(f.decimals),
                           roundHalfAway(value, f.decimals), static_cast<int>(f.width),
                           static_cast<int>(f.decimals)));
   // The field reads 0 afterwards.
-  std::memset(current() + f.offset, ' ', f.width);
+  std::memset(text, ' ', f.width);
 }
 
 void Table::writeText(const FieldLayout& f, std::string_view text) {

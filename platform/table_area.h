@@ -109,13 +109,17 @@ class Table {
   void leaveRecord();
   void standOn(std::uint32_t recordNumber, std::optional<std::size_t> indexPosition);
   void writeNumber(const FieldLayout& f, double value) {
-    char* text = current() + f.offset;
-    if (!(f.decimals == 0 && writeCellText(value, f.width, text)) &&
-        !formatFixed(value, f.width, f.decimals, text))
-      numericOverflow(f, value);
+    storeNumber(f, value, current() + f.offset);
     view_.changed = true;
   }
-  void numericOverflow(const FieldLayout& f, double value);
+  // The field text of a value at `text`; a value too wide for the field
+  // brings the alert and leaves the field blank.
+  void storeNumber(const FieldLayout& f, double value, char* text) {
+    if (!(f.decimals == 0 && writeCellText(value, f.width, text)) &&
+        !formatFixed(value, f.width, f.decimals, text))
+      numericOverflow(f, value, text);
+  }
+  void numericOverflow(const FieldLayout& f, double value, char* text);
   void writeText(const FieldLayout& f, std::string_view text);
   void replaceNumberChecked(int position, double value);
   bool refuseWrite(const FieldLayout& f, char valueType);

@@ -7,8 +7,12 @@
 // fields line up with the source's one to one, a record's bytes come across
 // whole and only the numeric fields whose stored text is not already what
 // writing their value gives are written anew, through the same field write.
-// The copy's bytes, its alerts and its change counter are those of the
-// field-by-field copy.
+// When the source's file holds all its records and is read in record
+// order, the records go from file to file in large runs: a run whose every
+// field is already as the copy writes it is copied by the kernel, any other
+// run is mended in memory and written. The copy's bytes, its alerts and its
+// change counter are those of the field-by-field copy.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -50,7 +54,68 @@ bool linesUp(const std::vector<FieldCopy>& copies, const Table& source, const Ta
   target.replaceNumber(position, source.getNumber(position));
 }
 
+// Records go from file to file in runs of about this many bytes: one read,
+// one check and one copy or write each.
+constexpr std::size_t kRunBytes = 8 << 20;
+
 }  // namespace
+
+// The records of `source`, in record order, appended to the empty `target`
+// whose fields line up with them, run by run; `numericFields` are the
+// target's numeric fields, which `canonical` tests. Each record counts two
+// record writes, its append and its write-back, as the field-by-field copy
+// counts them; a run that fails to reach the file is reported, and the
+// header will not count it.
+void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun& canonical,
+                               const std::vector<int>& numericFields) {
+  const std::size_t length = target.recordLength_;
+  const std::uint32_t count = source.recordCount();
+  // The records that fit below the size limit of the copy's file.
+  const auto fit = static_cast<std::uint32_t>(std::min<std::int64_t>(
+      count, (kMaxTableFileSize - target.headerLength_) / static_cast<std::int64_t>(length)));
+  const std::size_t perRun = std::max<std::size_t>(1, kRunBytes / length);
+  std::vector<char> run(std::min<std::size_t>(perRun, std::max<std::uint32_t>(fit, 1)) * length +
+                        kCellTextSlack);
+  std::uint32_t firstLost = fit;
+  for (std::uint32_t first = 0; first < fit;) {
+    const auto records = static_cast<std::uint32_t>(std::min<std::size_t>(perRun, fit - first));
+    const std::size_t bytes = records * length;
+    const std::int64_t from = source.headerLength_ + static_cast<std::int64_t>(first) * length;
+    const std::int64_t to = target.headerLength_ + static_cast<std::int64_t>(first) * length;
+    const std::size_t got = source.file_.readAt(from, run.data(), bytes);
+    // What the file does not hold reads as blanks, as the cache reads it.
+    std::memset(run.data() + got, ' ', bytes - got);
+    bool asStored = got == bytes;
+    for (std::size_t r = 0; r < records; ++r) {
+      char* record = run.data() + r * length;
+      // The copy's deletion flag stays blank.
+      asStored = asStored && record[0] == ' ';
+      record[0] = ' ';
+      canonical.forEachOdd(record, [&](std::size_t i) {
+        const FieldLayout& f = target.slots_[numericFields[i] - 1];
+        char* text = record + f.offset;
+        double value;
+        if (!readCellText(text, f.width, value)) value = parseFieldNumber(text, f.width);
+        target.storeNumber(f, value, text);
+        asStored = false;
+      });
+    }
+    const bool written = asStored ? target.file_.copyFrom(source.file_, from, to, bytes, bytes)
+                                  : target.file_.writeAt(to, run.data(), bytes);
+    if (!written) {
+      firstLost = std::min(firstLost, first);
+      target.reportWriteFailure();
+    }
+    first += records;
+  }
+  target.cache_.adoptWritten(fit, firstLost);
+  target.pendingWrites_ = countRecordWrites(target.pendingWrites_, 2ull * fit);
+  target.appended_ = target.appended_ || fit > 0;
+  target.goEnd();
+  // The first record past the limit brings the alert of a refused append.
+  if (fit < count) target.append();
+  source.goEnd();
+}
 
 void Tables::copyTo(std::string_view name) {
   Table* source = table();
@@ -88,6 +153,13 @@ void Tables::copyTo(std::string_view name) {
   const CanonicalRun canonical(numericBytes, target->recordLength_);
   // The bytes after the deletion flag, which stays blank in the copy.
   const std::size_t fieldBytes = target->recordLength_ - 1;
+  // Straight from the file when it holds every record as the area sees it.
+  if (wholeRecords && !source->index_ && !source->view_.changed && !source->cache_.hasChanges() &&
+      source->cache_.firstLostRecord() >= source->recordCount() && target->recordCount() == 0) {
+    copyRecordsInRuns(*source, *target, canonical, numericFields);
+    closeArea(area);
+    return;
+  }
 
   for (source->goTop(); !source->eof(); source->skip()) {
     if (!target->append()) break;

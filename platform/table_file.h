@@ -61,6 +61,8 @@ std::vector<std::uint8_t> newTableBytes(std::uint8_t versionByte,
 // The change counter. The pending count of record writes is one byte that
 // never returns to 0 or 1 once it has wrapped: after 255 it goes on at 2.
 std::uint8_t countRecordWrite(std::uint8_t pending);
+// The pending count after `writes` more record writes.
+std::uint8_t countRecordWrites(std::uint8_t pending, std::uint64_t writes);
 // Byte 31 after a close with `pending` (not 0) record writes: the sum
 // modulo 256, and 2 more when that is not greater than the pending count.
 std::uint8_t foldChangeCounter(std::uint8_t counter, std::uint8_t pending);

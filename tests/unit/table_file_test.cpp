@@ -79,6 +79,15 @@ TEST_F(TableFileTest, CounterArithmetic) {
     EXPECT_EQ(foldChangeCounter(static_cast<std::uint8_t>(c.counterBefore), pending), c.counterAfter)
         << c.pending << " writes on " << c.counterBefore;
   }
+  // Many writes at once count as the same writes one by one.
+  for (int start : {0, 1, 100, 254, 255}) {
+    std::uint8_t oneByOne = static_cast<std::uint8_t>(start);
+    for (int writes = 0; writes < 1200; ++writes) {
+      ASSERT_EQ(countRecordWrites(static_cast<std::uint8_t>(start), writes), oneByOne)
+          << writes << " writes from " << start;
+      oneByOne = countRecordWrite(oneByOne);
+    }
+  }
   // The pending count never returns to 0 or 1 once it wrapped.
   std::uint8_t pending = 0;
   for (int i = 0; i < 2000; ++i) {

@@ -16,6 +16,7 @@
 namespace platform {
 namespace {
 
+using testing::headerNumber;
 using testing::readBytes;
 using testing::TableFixture;
 using testing::writeBytes;
@@ -24,12 +25,6 @@ std::vector<FieldSpec> columns(int count, int width, int decimals) {
   std::vector<FieldSpec> fields;
   for (int i = 1; i <= count; ++i) fields.push_back({"V" + std::to_string(i), "N", width, decimals});
   return fields;
-}
-
-std::uint32_t headerNumber(const std::string& bytes, std::size_t at, int width) {
-  std::uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return v;
 }
 
 using TableLimitsTest = TableFixture;
