@@ -3,6 +3,9 @@
 // column per place, words.dbf is indexed on `word`, the number of documents D
 // comes from the address table's last record, and matrix.dbf is made with D
 // rows and an explicit 0 in every cell.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "netbuild/netbuild.h"
@@ -51,10 +54,10 @@ Number documentCount(platform::Tables& t) {
   return documentNumber(t.get("nr"));
 }
 
-// D rows with an explicit 0 in every cell. Each row is filled right after it
-// is appended: the file, its change counter included, ends the same as when
-// all rows are appended first and filled afterwards, but every row is
-// written once instead of twice.
+// D rows with an explicit 0 in every cell. The first row is appended and
+// filled cell by cell, the others are copies of it: the file, its change
+// counter included, ends the same as when all rows are appended first and
+// filled afterwards, but every row is written once, in large writes.
 void makeTheOccurrenceTable(platform::Tables& t, Number vrec) {
   t.select(3);
   platform::deleteFile("matrix.dbf");
@@ -64,11 +67,12 @@ void makeTheOccurrenceTable(platform::Tables& t, Number vrec) {
   // field of that name is the one written.
   std::vector<int> cells;
   for (int c = 1; c <= t.fieldCount(); ++c) cells.push_back(t.fieldPosition(t.fieldName(c)));
-  for (double r = 1; r <= vrec.value; ++r) {
-    // An append past the size limit has shown its alert; the rows that
-    // follow could not be appended either.
-    if (!t.appendBlank()) break;
+  // As many rows as the loop from 1 to D appends; beyond the size limit of
+  // a table the append shows its alert and no more rows come.
+  const double rows = vrec.value >= 1 ? std::floor(std::min(vrec.value, 4294967296.0)) : 0;
+  if (rows >= 1 && t.appendBlank()) {
     for (int cell : cells) t.replaceNumber(cell, 0);
+    t.appendFilled(static_cast<std::uint32_t>(rows - 1));
   }
   t.goTop();  // where the fill would start
   t.goTop();  // and where it leaves the table

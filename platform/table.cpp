@@ -213,6 +213,11 @@ bool Tables::appendBlank() {
   return t ? t->append() : false;
 }
 
+bool Tables::appendFilled(std::uint32_t count) {
+  Table* t = table();
+  return t ? t->appendFilled(count) : false;
+}
+
 void Tables::eval(const std::function<void()>& body, const std::function<bool()>& condition) {
   Table* t = tableOrError();
   if (!t) return;

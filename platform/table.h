@@ -145,6 +145,11 @@ class Tables {
 
   // A new blank last record becomes current. False, silently, without a table.
   bool appendBlank();
+  // `count` new last records, each holding the bytes of the current record
+  // as though appended blank and given every field of it; the last becomes
+  // current. For tables of many equal rows. False after the alert for the
+  // first that passes the size limit; silently without a table.
+  bool appendFilled(std::uint32_t count);
 
   // Calls body for every record (in the controlling order) that meets the
   // condition; afterwards the table stands at its end position.

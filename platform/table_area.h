@@ -60,6 +60,11 @@ class Table {
   void goEnd();
   void skip();       // next record (in index order); stays at the end position
   bool append();     // false after error 104
+  // Appends `count` records holding the current record's bytes (a blank
+  // record's at the end position), each counted as an append and the
+  // write-back of its fields, in large sequential writes. The last becomes
+  // current. False after error 104 for the first that does not fit.
+  bool appendFilled(std::uint32_t count);
 
   // Positions are 1-based and valid (the caller checks them).
   Value get(int position);
@@ -120,6 +125,15 @@ class Table {
       numericOverflow(f, value, text);
   }
   void numericOverflow(const FieldLayout& f, double value, char* text);
+  // How many of `count` more records fit below the size limit.
+  std::uint32_t roomFor(std::uint64_t count) const;
+  // Takes `written` records that were written to the file past the last
+  // one, not through the cache (released first), each counted as
+  // `writesEach` record writes; `firstLost` as RecordCache::adoptWritten.
+  // When fewer than `wanted` were written, the refused append of the next
+  // brings its alert and the result is false.
+  bool takeWritten(std::uint32_t written, std::uint32_t firstLost, std::uint64_t wanted,
+                   int writesEach);
   void writeText(const FieldLayout& f, std::string_view text);
   void replaceNumberChecked(int position, double value);
   bool refuseWrite(const FieldLayout& f, char valueType);

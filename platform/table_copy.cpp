@@ -68,11 +68,10 @@ constexpr std::size_t kRunBytes = 8 << 20;
 // header will not count it.
 void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun& canonical,
                                const std::vector<int>& numericFields) {
+  if (!target.cache_.release()) target.reportWriteFailure();
   const std::size_t length = target.recordLength_;
   const std::uint32_t count = source.recordCount();
-  // The records that fit below the size limit of the copy's file.
-  const auto fit = static_cast<std::uint32_t>(std::min<std::int64_t>(
-      count, (kMaxTableFileSize - target.headerLength_) / static_cast<std::int64_t>(length)));
+  const std::uint32_t fit = target.roomFor(count);
   const std::size_t perRun = std::max<std::size_t>(1, kRunBytes / length);
   std::vector<char> run(std::min<std::size_t>(perRun, std::max<std::uint32_t>(fit, 1)) * length +
                         kCellTextSlack);
@@ -108,12 +107,7 @@ void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun&
     }
     first += records;
   }
-  target.cache_.adoptWritten(fit, firstLost);
-  target.pendingWrites_ = countRecordWrites(target.pendingWrites_, 2ull * fit);
-  target.appended_ = target.appended_ || fit > 0;
-  target.goEnd();
-  // The first record past the limit brings the alert of a refused append.
-  if (fit < count) target.append();
+  target.takeWritten(fit, firstLost, count, 2);
   source.goEnd();
 }
 

@@ -102,6 +102,27 @@ TEST_F(TableLimitsTest, AppendPastTwoGigabytesIsRefusedWith104AndNothingAppended
   EXPECT_EQ(headerNumber(header, 4, 4), fitting);
 }
 
+// Filled rows stop at the limit like appended ones: those that fit are
+// written, the first that does not brings the alert.
+TEST_F(TableLimitsTest, FilledRowsStopAtTwoGigabytes) {
+  const std::int64_t headerLength = 32 * 2000 + 33, recordLength = 6 * 2000 + 1;
+  const auto fitting = static_cast<std::uint32_t>((kMaxTableFileSize - headerLength) / recordLength);
+  sparseTable(tables, 2000, fitting - 3);
+  tables.use("big");
+  ASSERT_TRUE(tables.appendBlank());
+  tables.replaceNumber(2000, 9);
+  EXPECT_FALSE(tables.appendFilled(5));
+  EXPECT_EQ(handler.codes(), std::vector<int>{err::kAppendLimit});
+  EXPECT_EQ(tables.recCount(), fitting);
+  tables.close();
+  const std::string bytes = readBytes("big.dbf");
+  EXPECT_EQ(bytes.size(), static_cast<std::size_t>(headerLength + recordLength * fitting));
+  EXPECT_EQ(headerNumber(bytes, 4, 4), fitting);
+  const std::string row = " " + std::string(6 * 1999, ' ') + "     9";
+  for (std::uint32_t r = fitting - 2; r <= fitting; ++r)
+    EXPECT_EQ(bytes.substr(headerLength + (r - 1) * recordLength, recordLength), row) << r;
+}
+
 // Records of 1001 bytes: 261 to a block of the cache, three blocks.
 TEST_F(TableLimitsTest, HeaderNeverCountsRecordsWhoseBlockWasLost) {
   struct Case {
