@@ -276,10 +276,6 @@ bool Table::takeWritten(std::uint32_t written, std::uint32_t firstLost, std::uin
   return written >= wanted || append();
 }
 
-// Records of the large matrices are written in runs of about this many
-// bytes, one write each.
-constexpr std::size_t kFillRunBytes = 8 << 20;
-
 bool Table::appendFilled(std::uint32_t count) {
   if (count == 0) return true;
   const std::vector<char> row(current(), current() + recordLength_);
@@ -290,7 +286,7 @@ bool Table::appendFilled(std::uint32_t count) {
   if (!cache_.release()) reportWriteFailure();
   const std::uint32_t fit = roomFor(count);
   const std::size_t perRun =
-      std::min<std::size_t>(std::max<std::size_t>(1, kFillRunBytes / recordLength_), fit);
+      std::min<std::size_t>(std::max<std::size_t>(1, kRecordRunBytes / recordLength_), fit);
   std::vector<char> run;
   run.reserve(perRun * recordLength_);
   for (std::size_t r = 0; r < perRun; ++r) run.insert(run.end(), row.begin(), row.end());

@@ -8,7 +8,7 @@
 // whole and only the numeric fields whose stored text is not already what
 // writing their value gives are written anew, through the same field write.
 // When the source's file holds all its records and is read in record
-// order, the records go from file to file in large runs: a run whose every
+// order, the records go from file to file in runs of about 1 MiB: a run whose every
 // field is already as the copy writes it is copied by the kernel, any other
 // run is mended in memory and written. The copy's bytes, its alerts and its
 // change counter are those of the field-by-field copy.
@@ -18,6 +18,7 @@
 
 #include "platform/alert.h"
 #include "platform/canonical_run.h"
+#include "platform/table_file.h"
 #include "platform/table.h"
 #include "platform/table_area.h"
 #include "platform/text_format.h"
@@ -54,10 +55,6 @@ bool linesUp(const std::vector<FieldCopy>& copies, const Table& source, const Ta
   target.replaceNumber(position, source.getNumber(position));
 }
 
-// Records go from file to file in runs of about this many bytes: one read,
-// one check and one copy or write each.
-constexpr std::size_t kRunBytes = 8 << 20;
-
 }  // namespace
 
 // The records of `source`, in record order, appended to the empty `target`
@@ -72,7 +69,7 @@ void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun&
   const std::size_t length = target.recordLength_;
   const std::uint32_t count = source.recordCount();
   const std::uint32_t fit = target.roomFor(count);
-  const std::size_t perRun = std::max<std::size_t>(1, kRunBytes / length);
+  const std::size_t perRun = std::max<std::size_t>(1, kRecordRunBytes / length);
   std::vector<char> run(std::min<std::size_t>(perRun, std::max<std::uint32_t>(fit, 1)) * length +
                         kCellTextSlack);
   std::uint32_t firstLost = fit;

@@ -26,6 +26,11 @@ inline constexpr int kMaxRecordLength = 65535;
 // it is refused.
 inline constexpr std::int64_t kMaxTableFileSize = 0x7FFFFFFF;
 
+// Many records going to the file at once are written in runs of about this
+// many bytes: larger writes cost the kernel more per byte, not less, once
+// its page cache looks for room in larger pieces.
+inline constexpr std::size_t kRecordRunBytes = 1 << 20;
+
 // What the version byte says about a file.
 enum class TableVersion {
   Accepted,       // a dBASE III table (memo flags allowed)

@@ -144,15 +144,15 @@ TEST_F(TableCopyTest, RepeatedNameTakesTheFirstFieldOfThatName) {
             expectedTable({{"A", 'N', 3, 0}, {"A", 'N', 3, 0}}, {"  12 12", "   5  5"}, 5));
 }
 
-// A large table goes across in runs of about 8 MiB (1047 records of 8007
+// A large table goes across in runs of about 1 MiB (1041 records of 1007
 // bytes): runs as stored are copied by the kernel, the others mended. A run
 // whose write fails is reported, the runs after it are still written, and
 // the header counts only the records before it.
 TEST_F(TableCopyTest, LargeTableGoesAcrossInRunsAndAFailedRunIsNotCounted) {
-  const std::vector<ExpectedField> fields = {{"T", 'C', 8000, 0}, {"V1", 'N', 6, 0}};
+  const std::vector<ExpectedField> fields = {{"T", 'C', 1000, 0}, {"V1", 'N', 6, 0}};
   std::vector<std::string> source, copied;
   for (int r = 0; r < 2500; ++r) {
-    const std::string text(8000, static_cast<char>('a' + r % 26));
+    const std::string text(1000, static_cast<char>('a' + r % 26));
     const bool odd = r == 1500, deleted = r == 2200;  // in the second and the third run
     source.push_back((deleted ? "*" : " ") + text + (odd ? "  0005" : "     0"));
     copied.push_back(" " + text + (odd ? "     5" : "     0"));
@@ -165,7 +165,7 @@ TEST_F(TableCopyTest, LargeTableGoesAcrossInRunsAndAFailedRunIsNotCounted) {
     long failingWrite;  // 0: none; 1 is the new file's header, 2 to 4 the runs
     std::uint32_t counted;
   };
-  for (const Case c : {Case{0, 2500}, Case{2, 0}, Case{3, 1047}, Case{4, 2094}}) {
+  for (const Case c : {Case{0, 2500}, Case{2, 0}, Case{3, 1041}, Case{4, 2082}}) {
     SCOPED_TRACE(c.failingWrite);
     handler.errors.clear();
     tables.use("src");
@@ -184,7 +184,7 @@ TEST_F(TableCopyTest, LargeTableGoesAcrossInRunsAndAFailedRunIsNotCounted) {
     EXPECT_NE(handler.errors[0].description.find("copy.dbf"), std::string::npos);
     EXPECT_EQ(headerNumber(copy, 4, 4), c.counted);
     // The counted records and the runs after the failed one are in place.
-    const std::size_t lost = static_cast<std::size_t>(c.counted) * 8007, run = 1047 * 8007;
+    const std::size_t lost = static_cast<std::size_t>(c.counted) * 1007, run = 1041 * 1007;
     EXPECT_TRUE(copy.substr(header, lost) == whole.substr(header, lost));
     const std::size_t after = std::min(header + lost + run, copy.size());
     EXPECT_TRUE(copy.substr(after) == whole.substr(after, copy.size() - after));
