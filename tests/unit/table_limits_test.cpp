@@ -115,12 +115,16 @@ TEST_F(TableLimitsTest, FilledRowsStopAtTwoGigabytes) {
   EXPECT_EQ(handler.codes(), std::vector<int>{err::kAppendLimit});
   EXPECT_EQ(tables.recCount(), fitting);
   tables.close();
-  const std::string bytes = readBytes("big.dbf");
-  EXPECT_EQ(bytes.size(), static_cast<std::size_t>(headerLength + recordLength * fitting));
-  EXPECT_EQ(headerNumber(bytes, 4, 4), fitting);
+  EXPECT_EQ(fileSize("big.dbf"), headerLength + recordLength * fitting);
+  // The header and the last three rows, read alone: the file is 2 GB.
+  const File file = File::open("big.dbf", File::Mode::Read);
+  std::string header(32, '\0'), rows(3 * recordLength, '\0');
+  ASSERT_EQ(file.readAt(0, header.data(), header.size()), header.size());
+  ASSERT_EQ(file.readAt(headerLength + (fitting - 3) * recordLength, rows.data(), rows.size()),
+            rows.size());
+  EXPECT_EQ(headerNumber(header, 4, 4), fitting);
   const std::string row = " " + std::string(6 * 1999, ' ') + "     9";
-  for (std::uint32_t r = fitting - 2; r <= fitting; ++r)
-    EXPECT_EQ(bytes.substr(headerLength + (r - 1) * recordLength, recordLength), row) << r;
+  EXPECT_EQ(rows, row + row + row);
 }
 
 // Records of 1001 bytes: 261 to a block of the cache, three blocks.
