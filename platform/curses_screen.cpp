@@ -146,7 +146,9 @@ std::unique_ptr<CursesScreen> CursesScreen::open(std::string& whyNot) {
 }
 
 CursesScreen::CursesScreen(int rows, int cols, int ctrlHomeCode)
-    : text_(rows, cols), ctrlHomeCode_(ctrlHomeCode), dirtyRows_(static_cast<std::size_t>(rows), false) {
+    : text_(rows, cols),
+      ctrlHomeCode_(ctrlHomeCode),
+      dirtyRows_(static_cast<std::size_t>(rows), false) {
   refresher_ = std::thread([this] { refresherLoop(); });
 }
 

@@ -63,8 +63,9 @@ bool writeWhole(int fd, const void* buffer, std::size_t n, std::int64_t offset, 
   std::size_t done = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (done < n) {
-    ssize_t put = offset < 0 ? ::write(fd, in + done, n - done)
-                             : ::pwrite(fd, in + done, n - done, offset + static_cast<std::int64_t>(done));
+    const std::int64_t at = offset + static_cast<std::int64_t>(done);
+    ssize_t put =
+        offset < 0 ? ::write(fd, in + done, n - done) : ::pwrite(fd, in + done, n - done, at);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       errnoOut = put < 0 ? errno : EIO;

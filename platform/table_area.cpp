@@ -258,17 +258,19 @@ bool Table::append() {
 }
 
 std::uint32_t Table::roomFor(std::uint64_t count) const {
-  const std::int64_t records =
+  const std::int64_t room =
       (kMaxTableFileSize - static_cast<std::int64_t>(headerLength_)) / recordLength_ -
       static_cast<std::int64_t>(recordCount());
+  const auto wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(count, UINT32_MAX));
   return static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>(std::min<std::uint64_t>(count, UINT32_MAX), 0, std::max<std::int64_t>(records, 0)));
+      std::clamp<std::int64_t>(wanted, 0, std::max<std::int64_t>(room, 0)));
 }
 
 bool Table::takeWritten(std::uint32_t written, std::uint32_t firstLost, std::uint64_t wanted,
                         int writesEach) {
   cache_.adoptWritten(written, firstLost);
-  pendingWrites_ = countRecordWrites(pendingWrites_, static_cast<std::uint64_t>(writesEach) * written);
+  pendingWrites_ =
+      countRecordWrites(pendingWrites_, static_cast<std::uint64_t>(writesEach) * written);
   if (written > 0) {
     appended_ = true;
     standOn(recordCount(), std::nullopt);
@@ -290,7 +292,8 @@ bool Table::appendFilled(std::uint32_t count) {
   std::vector<char> run;
   run.reserve(perRun * recordLength_);
   for (std::size_t r = 0; r < perRun; ++r) run.insert(run.end(), row.begin(), row.end());
-  const std::int64_t start = headerLength_ + static_cast<std::int64_t>(recordCount()) * recordLength_;
+  const std::int64_t start =
+      headerLength_ + static_cast<std::int64_t>(recordCount()) * recordLength_;
   std::uint32_t firstLost = fit;
   for (std::uint32_t first = 0; first < fit;) {
     const auto records = static_cast<std::uint32_t>(std::min<std::size_t>(perRun, fit - first));

@@ -8,9 +8,9 @@
 // whole and only the numeric fields whose stored text is not already what
 // writing their value gives are written anew, through the same field write.
 // When the source's file holds all its records and is read in record
-// order, the records go from file to file in runs of about 1 MiB: a run whose every
-// field is already as the copy writes it is copied by the kernel, any other
-// run is mended in memory and written. The copy's bytes, its alerts and its
+// order, the records go from file to file in runs of about 1 MiB: a run
+// whose every field is already as the copy writes it is copied by the
+// kernel, any other run is mended in memory and written. The copy's bytes, its alerts and its
 // change counter are those of the field-by-field copy.
 #include <algorithm>
 #include <cstring>
@@ -18,9 +18,9 @@
 
 #include "platform/alert.h"
 #include "platform/canonical_run.h"
-#include "platform/table_file.h"
 #include "platform/table.h"
 #include "platform/table_area.h"
+#include "platform/table_file.h"
 #include "platform/text_format.h"
 
 namespace platform {
