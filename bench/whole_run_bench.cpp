@@ -1,23 +1,30 @@
-// The whole run on a large map: 2,000 places and 100,000 documents made by
-// tools/mapgen (WHOLE_RUN_PLACES and WHOLE_RUN_DOCUMENTS make it smaller),
-// answered "y", so that every file is written and the report is shown.
+// The whole run, answered "y", so that every file is written and the report
+// is shown.
 //
-//   whole process   the real trellmap binary in a pseudo-terminal of 80 x 24,
-//                   timed from the moment its question shows until the
-//                   process has ended (the report is its last screen); the
-//                   child's peak resident memory.
-//   phases          the same run in this process on an in-memory screen,
-//                   each phase timed on its own (seconds, as counters).
-//   one-mode files  the last phase alone (vertex sizes, coocc.dat,
-//                   cosine.dat, report), beside one read of every cell of
-//                   matrix.dbf: the phase should cost about one such pass.
-//   dd              writing as many bytes as the run leaves in its output
-//                   files, the floor for any run.
+//   process beside dd   for each map of WHOLE_RUN_MAPS (by default 300 x
+//                       4,000, 1,000 x 40,000 and 2,000 x 100,000, made by
+//                       tools/mapgen): the real trellmap binary in a
+//                       pseudo-terminal of 80 x 24, timed from the key "y"
+//                       until the process has ended, in a fresh folder and
+//                       again over the first run's outputs; beside it dd
+//                       writing as many bytes as the run leaves, in the same
+//                       benchmark run. Each is preceded by a sync and a
+//                       second of quiet (WHOLE_RUN_SETTLE), so that none
+//                       pays for the write-back of another. Medians of
+//                       WHOLE_RUN_REPEATS (3) rounds, their ratios to dd and
+//                       the child's peak resident memory.
+//   phases              one run in this process on an in-memory screen,
+//                       each phase timed on its own (seconds, as counters),
+//                       on a map of WHOLE_RUN_PLACES x WHOLE_RUN_DOCUMENTS
+//                       (2,000 x 100,000).
+//   one-mode files      the last phase alone (vertex sizes, coocc.dat,
+//                       cosine.dat, report), beside one read of every cell of
+//                       matrix.dbf: the phase should cost about one such pass.
 //
 // The binaries are found beside this one in the build tree
-// (build/<flavour>/main/trellmap, build/<flavour>/tools/mapgen). The map and
-// every output lie in a scratch directory ($TMPDIR, else /tmp), removed at
-// the end.
+// (build/<flavour>/main/trellmap, build/<flavour>/tools/mapgen). The maps and
+// every output lie in scratch directories ($TMPDIR, else /tmp), removed at
+// the end. --benchmark_filter=beside runs the comparison with dd alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,10 +34,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,36 +56,56 @@ using bench::secondsSince;
 
 const int kPlaces = bench::fromEnvironment("WHOLE_RUN_PLACES", 2000);
 const int kDocuments = bench::fromEnvironment("WHOLE_RUN_DOCUMENTS", 100000);
+const int kRepeats = bench::fromEnvironment("WHOLE_RUN_REPEATS", 3);
+// Seconds of quiet before each timed item, after a sync: the disk's discard
+// of deleted files goes on after the sync and would slow whatever follows.
+const int kSettleSeconds = bench::fromEnvironment("WHOLE_RUN_SETTLE", 1);
+
+// Lets the disk settle before a timed item.
+void settle() {
+  ::sync();
+  ::sleep(static_cast<unsigned>(kSettleSeconds));
+}
 
 // The files of a map; the run writes every other file of its directory.
 const char* const kMapFiles[] = {"inv.dbf", "words.dbf", "vsave.mem"};
 
+bool isMapFile(const std::string& name) {
+  return std::any_of(std::begin(kMapFiles), std::end(kMapFiles),
+                     [&](const char* file) { return name == file; });
+}
+
+// The total size of the run's output files in the current directory.
+std::uintmax_t outputBytes() {
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::directory_iterator("."))
+    if (entry.is_regular_file() && !isMapFile(entry.path().filename().string()))
+      total += entry.file_size();
+  return total;
+}
+
+// Removes every output of a run from the current directory.
+void removeOutputs() {
+  for (const auto& entry : fs::directory_iterator("."))
+    if (!isMapFile(entry.path().filename().string())) fs::remove(entry.path());
+}
+
+fs::path trellmapBinary() { return bench::buildTree() / "main" / "trellmap"; }
+
+// Makes a map in the current directory; the reason when it cannot.
+std::string makeMap(int places, int documents) {
+  const fs::path mapgen = bench::buildTree() / "tools" / "mapgen";
+  if (!fs::exists(trellmapBinary()) || !fs::exists(mapgen))
+    return "trellmap or mapgen is missing from the build tree";
+  const std::string command = mapgen.string() + " . --places " + std::to_string(places) +
+                              " --documents " + std::to_string(documents);
+  return std::system(command.c_str()) == 0 ? "" : "mapgen failed";
+}
+
 struct Scratch {
-  Scratch() {
-    trellmap = bench::buildTree() / "main" / "trellmap";
-    const fs::path mapgen = bench::buildTree() / "tools" / "mapgen";
-    const std::string command = mapgen.string() + " " + directory.path().string() + " --places " +
-                                std::to_string(kPlaces) + " --documents " + std::to_string(kDocuments);
-    if (!fs::exists(trellmap) || !fs::exists(mapgen)) {
-      why = "trellmap or mapgen is missing from the build tree";
-    } else if (std::system(command.c_str()) != 0) {
-      why = "mapgen failed";
-    }
-  }
-  // The total size of the run's output files.
-  std::uintmax_t outputBytes() const {
-    std::uintmax_t total = 0;
-    for (const auto& entry : fs::directory_iterator(directory.path())) {
-      const std::string name = entry.path().filename().string();
-      bool input = false;
-      for (const char* file : kMapFiles) input = input || name == file;
-      if (!input && entry.is_regular_file()) total += entry.file_size();
-    }
-    return total;
-  }
+  Scratch() { why = makeMap(kPlaces, kDocuments); }
   bench::ScratchDirectory directory{"trellmap-whole-run"};
   bench::WorkIn here{directory.path()};
-  fs::path trellmap;
   std::string why;  // empty when the map is ready
 };
 
@@ -85,20 +114,20 @@ Scratch& scratch() {
   return s;
 }
 
-// The real binary in a pseudo-terminal: waits for the question, answers
-// "y", reads (and drops) everything the program draws until it ends.
-// Returns the seconds from the answer to the end; `peakKiB` gets the
-// child's peak resident memory, `status` its exit status.
+// The real binary in a pseudo-terminal in the current directory: waits for
+// the question, answers "y", reads (and drops) everything the program draws
+// until it ends. Returns the seconds from the answer to the end; `peakKiB`
+// gets the child's peak resident memory, `status` its exit status.
 double runInTerminal(long& peakKiB, int& status) {
   winsize size{};
   size.ws_row = 24;
   size.ws_col = 80;
   int master = -1;
+  const std::string binary = trellmapBinary().string();
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) return -1;
   if (pid == 0) {
     ::setenv("TERM", "xterm-256color", 1);
-    const std::string binary = scratch().trellmap.string();
     ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -128,17 +157,78 @@ double runInTerminal(long& peakKiB, int& status) {
   return answered ? seconds : -1;
 }
 
-void wholeProcess(benchmark::State& state) {
-  if (!scratch().why.empty()) return state.SkipWithError(scratch().why.c_str());
+// dd writing `bytes` (in whole MiB) to a new file; the file is removed
+// afterwards, outside the time.
+double ddSeconds(std::uintmax_t bytes) {
+  const std::uintmax_t megabytes = (bytes + (1u << 20) - 1) >> 20;
+  const std::string command =
+      "dd if=/dev/zero of=dd.out bs=1M count=" + std::to_string(megabytes) + " status=none";
+  const Clock::time_point start = Clock::now();
+  const int status = std::system(command.c_str());
+  const double seconds = secondsSince(start);
+  fs::remove("dd.out");
+  return status == 0 ? seconds : -1;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A fresh run, a second run over its outputs and dd of their bytes, side by
+// side, kRepeats times on one map.
+void processBesideDd(benchmark::State& state, int places, int documents) {
+  bench::ScratchDirectory directory{"trellmap-beside-dd"};
+  bench::WorkIn here{directory.path()};
+  if (const std::string why = makeMap(places, documents); !why.empty())
+    return state.SkipWithError(why.c_str());
+  std::vector<double> fresh, rerun, dd;
   long peakKiB = 0;
-  for (auto _ : state) {
+  std::uintmax_t bytes = 0;
+  auto timedRun = [&](std::vector<double>& times) {
+    settle();
+    long peak = 0;
     int status = -1;
-    const double seconds = runInTerminal(peakKiB, status);
-    if (seconds < 0 || status != 0) return state.SkipWithError("the run did not end with status 0");
-    state.SetIterationTime(seconds);
+    const double seconds = runInTerminal(peak, status);
+    if (seconds < 0 || status != 0) return false;
+    times.push_back(seconds);
+    peakKiB = std::max(peakKiB, peak);
+    return true;
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < kRepeats; ++round) {
+      removeOutputs();
+      if (!timedRun(fresh) || !timedRun(rerun))
+        return state.SkipWithError("the run did not end with status 0");
+      bytes = outputBytes();
+      removeOutputs();
+      settle();
+      dd.push_back(ddSeconds(bytes));
+      if (dd.back() < 0) return state.SkipWithError("dd failed");
+    }
+    state.SetIterationTime(median(fresh));
   }
+  removeOutputs();
+  state.counters["fresh_s"] = median(fresh);
+  state.counters["rerun_s"] = median(rerun);
+  state.counters["dd_s"] = median(dd);
+  state.counters["fresh_per_dd"] = median(fresh) / median(dd);
+  state.counters["rerun_per_dd"] = median(rerun) / median(dd);
   state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
-  state.counters["output_MB"] = static_cast<double>(scratch().outputBytes()) / 1e6;
+  state.counters["output_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+// The maps of the comparison: "PLACESxDOCUMENTS", separated by commas.
+std::vector<std::pair<int, int>> comparedMaps() {
+  const char* given = std::getenv("WHOLE_RUN_MAPS");
+  std::istringstream list(given && *given ? given : "300x4000,1000x40000,2000x100000");
+  std::vector<std::pair<int, int>> maps;
+  for (std::string item; std::getline(list, item, ',');) {
+    const std::size_t x = item.find('x');
+    if (x == std::string::npos) continue;
+    maps.emplace_back(std::atoi(item.substr(0, x).c_str()), std::atoi(item.substr(x + 1).c_str()));
+  }
+  return maps;
 }
 
 // One run in this process, as the runtime runs the module, with every phase
@@ -217,21 +307,6 @@ void matrixPass(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * platform::fileSize("matrix.dbf"));
 }
 
-void ddOutputBytes(benchmark::State& state) {
-  if (!platform::fileExists("matrix.dbf")) return state.SkipWithError("run the phases first");
-  const std::uintmax_t megabytes = (scratch().outputBytes() + (1u << 20) - 1) >> 20;
-  const std::string command =
-      "dd if=/dev/zero of=dd.out bs=1M count=" + std::to_string(megabytes) + " status=none";
-  for (auto _ : state) {
-    platform::deleteFile("dd.out");
-    const Clock::time_point start = Clock::now();
-    if (std::system(command.c_str()) != 0) return state.SkipWithError("dd failed");
-    state.SetIterationTime(secondsSince(start));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (megabytes << 20)));
-  platform::deleteFile("dd.out");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,11 +314,15 @@ int main(int argc, char** argv) {
   auto seconds = [](benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->DisplayAggregatesOnly(true);
   };
-  seconds(benchmark::RegisterBenchmark("whole process in a terminal", wholeProcess)->Repetitions(3));
+  for (const auto& [places, documents] : comparedMaps()) {
+    const int p = places, d = documents;
+    seconds(benchmark::RegisterBenchmark(
+        ("process beside dd/" + std::to_string(p) + "x" + std::to_string(d)).c_str(),
+        [p, d](benchmark::State& state) { processBesideDd(state, p, d); }));
+  }
   seconds(benchmark::RegisterBenchmark("whole run in process, by phase", phases));
   seconds(benchmark::RegisterBenchmark("one-mode files alone", oneModeFiles)->Repetitions(3));
   seconds(benchmark::RegisterBenchmark("one read of every cell of matrix.dbf", matrixPass)->Repetitions(3));
-  seconds(benchmark::RegisterBenchmark("dd of the output's size", ddOutputBytes)->Repetitions(3));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

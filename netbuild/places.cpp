@@ -4,6 +4,7 @@
 // comes from the address table's last record, and matrix.dbf is made with D
 // rows and an explicit 0 in every cell.
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "netbuild/netbuild.h"
@@ -52,10 +53,10 @@ Number documentCount(platform::Tables& t) {
   return documentNumber(t.get("nr"));
 }
 
-// D rows with an explicit 0 in every cell. Each row is filled right after it
-// is appended: the file, its change counter included, ends the same as when
-// all rows are appended first and filled afterwards, but every row is
-// written once instead of twice.
+// D rows with an explicit 0 in every cell. The first row is appended and
+// filled cell by cell, the others are copies of it: the file, its change
+// counter included, ends the same as when all rows are appended first and
+// filled afterwards, but every row is written once, in large writes.
 void makeTheOccurrenceTable(platform::Tables& t, Number vrec) {
   t.select(3);
   platform::deleteFile("matrix.dbf");
@@ -68,13 +69,12 @@ void makeTheOccurrenceTable(platform::Tables& t, Number vrec) {
   // The table's final size is known now: rows that would take it past the
   // size limit are refused before any is written, not gigabytes later.
   // After Ignore the rows that fit are made, as the appends would have left
-  // the table had they been refused one by one.
+  // the table had they been refused one by one. The first row is filled
+  // cell by cell, the others are appended as copies of it.
   const double rows = t.reserveRecords(vrec.value >= 1 ? std::floor(vrec.value) : 0);
-  for (double r = 1; r <= rows; ++r) {
-    // An append that fails all the same has shown its alert; the rows that
-    // follow could not be appended either.
-    if (!t.appendBlank()) break;
+  if (rows >= 1 && t.appendBlank()) {
     for (int cell : cells) t.replaceNumber(cell, 0);
+    t.appendFilled(static_cast<std::uint32_t>(rows - 1));
   }
   t.goTop();  // where the fill would start
   t.goTop();  // and where it leaves the table

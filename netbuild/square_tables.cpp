@@ -3,6 +3,8 @@
 // and N blank records, made through the structure table temp.dbf; then
 // matrix2.dbf, a copy of the occurrence table with a blank statistics row
 // appended. From here on quotients carry 6 decimals.
+#include <cstdint>
+
 #include "netbuild/netbuild.h"
 #include "netbuild/values.h"
 #include "platform/files.h"
@@ -19,9 +21,11 @@ void setEveryRecord(platform::Tables& t, const char* field, double value) {
 }
 
 // One blank record per field: row i of the square table belongs to place i.
+// The rows after the first are appended as copies of it, in large writes.
 void giveBlankRows(platform::Tables& t, const char* table) {
   t.use(table);
-  for (int c1 = 1; c1 <= t.fieldCount(); ++c1) t.appendBlank();
+  const int rows = t.fieldCount();
+  if (rows >= 1 && t.appendBlank()) t.appendFilled(static_cast<std::uint32_t>(rows - 1));
   t.goTop();
 }
 

@@ -98,16 +98,16 @@ void Channels::writeLine(File& file, std::string_view ending, int margin,
   if (!file.write(bytes.data(), bytes.size())) alert_.raise(err::kWrite, fileText(file.path()));
 }
 
-// Hands the file's data to the disk; a failure is reported like a failed
-// write, since lines may be lost.
+// Hands the file's data to the disk, which switching a channel off
+// promises; a failure is reported like a failed write, since lines may be
+// lost.
 void Channels::syncFile(File& file) {
   if (file.isOpen() && !file.sync()) alert_.raise(err::kWrite, fileText(file.path()));
 }
 
-void Channels::closeFile(File& file) {
-  syncFile(file);
-  file.close();
-}
+// Every line is with the operating system already, so an abrupt end loses
+// none: closing waits for no disk.
+void Channels::closeFile(File& file) { file.close(); }
 
 void Channels::setAlternate(std::string_view name, bool append) {
   closeFile(alternate_);

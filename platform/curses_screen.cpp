@@ -146,7 +146,9 @@ std::unique_ptr<CursesScreen> CursesScreen::open(std::string& whyNot) {
 }
 
 CursesScreen::CursesScreen(int rows, int cols, int ctrlHomeCode)
-    : text_(rows, cols), ctrlHomeCode_(ctrlHomeCode) {
+    : text_(rows, cols),
+      ctrlHomeCode_(ctrlHomeCode),
+      dirtyRows_(static_cast<std::size_t>(rows), false) {
   refresher_ = std::thread([this] { refresherLoop(); });
 }
 
@@ -163,37 +165,40 @@ void CursesScreen::draw(int row, int fromCol, int toCol) {
   mvwaddnwstr(stdscr, row, fromCol, wide.c_str(), static_cast<int>(wide.size()));
 }
 
+// The writes change the text alone and mark their rows; curses gets the
+// rows that changed when the terminal is next updated. A stream of lines
+// (a network file echoed on the console) thus costs curses one screenful
+// per update, not every row that scrolls past in between.
+void CursesScreen::markRow(int row) {
+  if (row >= 0 && row < rows()) dirtyRows_[static_cast<std::size_t>(row)] = true;
+}
+
+void CursesScreen::markAllRows() { std::fill(dirtyRows_.begin(), dirtyRows_.end(), true); }
+
 void CursesScreen::put(int row, int col, std::string_view bytes) {
   std::lock_guard lock(mutex_);
   text_.put(row, col, bytes);
-  if (row < 0 || row >= rows()) return;
-  long from = std::max(col, 0);
-  long to = std::min<long>(cols(), static_cast<long>(col) + static_cast<long>(bytes.size()));
-  if (from < to) draw(row, static_cast<int>(from), static_cast<int>(to));
+  if (col < cols() && !bytes.empty()) markRow(row);
 }
 
 void CursesScreen::clear() {
   std::lock_guard lock(mutex_);
   text_.clear();
-  werase(stdscr);
+  markAllRows();
 }
 
 void CursesScreen::clearToEnd(int row, int col) {
   std::lock_guard lock(mutex_);
   text_.clearToEnd(row, col);
-  if (row < 0 || row >= rows()) return;
-  wmove(stdscr, row, std::clamp(col, 0, cols() - 1));
-  if (col < cols()) wclrtoeol(stdscr);
+  markRow(row);
 }
 
+// Every row moves; curses finds the scroll when it compares the rows with
+// what the terminal shows.
 void CursesScreen::scrollUp() {
   std::lock_guard lock(mutex_);
   text_.scrollUp();
-  // Scrolling stays off otherwise: a write into the bottom-right corner
-  // must not scroll the screen.
-  scrollok(stdscr, TRUE);
-  wscrl(stdscr, 1);
-  scrollok(stdscr, FALSE);
+  markAllRows();
 }
 
 void CursesScreen::moveCursor(int row, int col) {
@@ -202,6 +207,11 @@ void CursesScreen::moveCursor(int row, int col) {
 }
 
 void CursesScreen::refreshLocked() {
+  for (int row = 0; row < rows(); ++row) {
+    if (!dirtyRows_[static_cast<std::size_t>(row)]) continue;
+    draw(row, 0, cols());
+    dirtyRows_[static_cast<std::size_t>(row)] = false;
+  }
   wmove(stdscr, std::clamp(cursorRow(), 0, rows() - 1), std::clamp(cursorCol(), 0, cols() - 1));
   wrefresh(stdscr);
   lastRefresh_ = Clock::now();

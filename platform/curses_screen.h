@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/memory_screen.h"
 #include "platform/screen.h"
@@ -53,6 +54,8 @@ class CursesScreen final : public Screen {
 
   CursesScreen(int rows, int cols, int ctrlHomeCode);
   void draw(int row, int fromCol, int toCol);
+  void markRow(int row);
+  void markAllRows();
   void refreshLocked();
   void refresherLoop();
   void stopRefresher();
@@ -68,6 +71,7 @@ class CursesScreen final : public Screen {
   Clock::time_point lastRefresh_{};
   bool pending_ = false;
   bool stopping_ = false;
+  std::vector<bool> dirtyRows_;  // changed in the text since curses last got them
   std::thread refresher_;
 };
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/alert.h"
@@ -13,11 +14,9 @@ namespace platform {
 
 namespace {
 
-// The target is written in blocks of 4096 bytes, and a failed block stops
-// the copy. The source is read many blocks at a time: a read call per block
-// would double the calls on a file of a gigabyte.
+// The copy goes in blocks of 4096 bytes, and a failed block stops it with
+// the blocks before it in place. The kernel copies many blocks a call.
 constexpr std::size_t kAppendBlock = 4096;
-constexpr std::size_t kReadBlocks = 64;
 
 // A failed append is reported like every other failed write: the alert
 // names the file and the system's reason. A file that cannot be opened is
@@ -47,16 +46,24 @@ void appendFile(std::string_view source, std::string_view target, bool append,
   if (sameFile(source, target)) return;
   File in = File::open(source, File::Mode::Read);
   if (!in.isOpen()) return reportAppendFailure(alert, err::kOpen, in);
-  File out = File::open(target, append ? File::Mode::Append : File::Mode::Create);
+  // Opened without O_APPEND, which the kernel copy refuses: the copy goes
+  // to the end that the target has now, and nothing else writes to it.
+  File out = File::open(target, append ? File::Mode::Extend : File::Mode::Create);
   if (!out.isOpen()) return reportAppendFailure(alert, err::kOpen, out);
-  std::vector<char> blocks(kAppendBlock * kReadBlocks);
-  for (;;) {
-    const std::size_t got = in.read(blocks.data(), blocks.size());
+  const std::int64_t end = out.size();
+  if (end < 0) return reportAppendFailure(alert, err::kWrite, out);
+  // The kernel copies what the source holds now; a source that tells no
+  // size (a file of /proc) is read on block by block to its end.
+  const std::int64_t length = std::max<std::int64_t>(in.size(), 0);
+  if (!out.copyFrom(in, 0, end, length, kAppendBlock))
+    return reportAppendFailure(alert, err::kWrite, out);
+  std::vector<char> block(kAppendBlock);
+  for (std::int64_t at = length;;) {
+    const std::size_t got = in.readAt(at, block.data(), block.size());
     if (got == 0) break;
-    for (std::size_t at = 0; at < got; at += kAppendBlock)
-      if (!out.write(blocks.data() + at, std::min(kAppendBlock, got - at)))
-        return reportAppendFailure(alert, err::kWrite, out);
-    if (got < blocks.size()) break;  // the end, or a failed read
+    if (!out.writeAt(end + at, block.data(), got))
+      return reportAppendFailure(alert, err::kWrite, out);
+    at += static_cast<std::int64_t>(got);
   }
   if (in.lastErrno() != 0) reportAppendFailure(alert, err::kWrite, in, "cannot read file");
 }

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -32,20 +34,91 @@ WriteFaults& writeFaults() {
   return faults;
 }
 
-// True when this write (to `path`) is the one a test asked to fail. Files
-// may be written from more than one thread (the text copy writes its blocks
-// on a thread of its own), so the count is kept under a lock.
-bool injectFailure(const std::string& path, int& errnoOut) {
+// Of `writes` writes to `path` in a row, how many may be made before the
+// one that a test asked to fail (`writes` when none of them is). Files may
+// be written from more than one thread (the text copy writes its blocks on
+// a thread of its own), so the count is kept under a lock.
+std::int64_t writesBeforeFailure(const std::string& path, std::int64_t writes, int& errnoOut) {
   static std::mutex lock;
   const std::lock_guard guard(lock);
   WriteFaults& f = writeFaults();
-  ++f.seen;
-  if (f.countdown > 0 && --f.countdown == 0) {
+  if (f.countdown > 0 && f.countdown <= writes) {
+    const std::int64_t before = f.countdown - 1;
+    f.seen += f.countdown;
+    f.countdown = 0;
     errnoOut = f.error;
     f.failedPath = path;
-    return true;
+    return before;
   }
-  return false;
+  f.seen += writes;
+  if (f.countdown > 0) f.countdown -= writes;
+  return writes;
+}
+
+// True when this write (to `path`) is the one a test asked to fail.
+bool injectFailure(const std::string& path, int& errnoOut) {
+  return writesBeforeFailure(path, 1, errnoOut) == 0;
+}
+
+// Writes all n bytes at offset (at the current position when it is below
+// 0), or fails with errno.
+bool writeWhole(int fd, const void* buffer, std::size_t n, std::int64_t offset, int& errnoOut) {
+  std::size_t done = 0;
+  const auto* in = static_cast<const char*>(buffer);
+  while (done < n) {
+    const std::int64_t at = offset + static_cast<std::int64_t>(done);
+    ssize_t put =
+        offset < 0 ? ::write(fd, in + done, n - done) : ::pwrite(fd, in + done, n - done, at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      errnoOut = put < 0 ? errno : EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Freeing the blocks of a large file costs its last close a good part of a
+// second on a disk with discard; below this size it is not worth a thread.
+constexpr std::int64_t kReleaseAsideBytes = 1 << 20;
+
+// Closes the descriptor of a file whose name is gone on a thread of its
+// own: the close frees the file's blocks. A process that ends first closes
+// it anyway.
+void releaseAside(int fd) {
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
+
+// A descriptor of the large regular file at `path` with a single name, when
+// this process may open it in `flags` (O_RDONLY or O_RDWR); -1 otherwise.
+// A symbolic link is never followed.
+int openLargeFile(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      st.st_size >= kReleaseAsideBytes)
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Gives up the name of the large file behind `fd` and frees its blocks off
+// the caller's way. False (and `fd` closed) when the name stays.
+bool unlinkAside(const std::string& path, int fd) {
+  if (::unlink(path.c_str()) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  releaseAside(fd);
+  return true;
 }
 
 // The marks of the files that hold what was written to them, by absolute
@@ -99,8 +172,11 @@ const std::string& failedPath() { return writeFaults().failedPath; }
 File::~File() { close(); }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), lastErrno_(other.lastErrno_),
-      regular_(other.regular_) {
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      lastErrno_(other.lastErrno_),
+      regular_(other.regular_),
+      unsynced_(other.unsynced_) {
   other.fd_ = -1;
 }
 
@@ -111,6 +187,7 @@ File& File::operator=(File&& other) noexcept {
     path_ = std::move(other.path_);
     lastErrno_ = other.lastErrno_;
     regular_ = other.regular_;
+    unsynced_ = other.unsynced_;
     other.fd_ = -1;
   }
   return *this;
@@ -176,13 +253,22 @@ int makeAnew(const std::string& path, bool exclusive) {
       if (old < 0) return -1;
       const bool heldElsewhere = exclusive && ::flock(old, LOCK_EX | LOCK_NB) != 0;
       const int lockError = errno;
-      ::close(old);
       if (heldElsewhere) {
+        ::close(old);
         errno = lockError;
         return -1;
       }
+      // The name goes at once; the blocks of a large file of one name are
+      // freed by its last close, on a thread of its own, off the run's way.
+      if (st.st_nlink == 1 && st.st_size >= kReleaseAsideBytes) {
+        if (!unlinkAside(path, old) && errno != ENOENT) return -1;
+      } else {
+        ::close(old);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+      }
+    } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return -1;
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
   } else if (errno != ENOENT) {
     return -1;
   }
@@ -215,13 +301,16 @@ File File::open(std::string_view path, Mode mode, bool exclusive) {
     case Mode::Append:
       fd = ::open(name, kCommon | O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW, 0666);
       break;
+    case Mode::Extend:
+      fd = ::open(name, kCommon | O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+      break;
   }
   if (fd < 0) {
     file.lastErrno_ = errno;
     return file;
   }
   struct stat st {};
-  const bool output = mode == Mode::Create || mode == Mode::Append;
+  const bool output = mode == Mode::Create || mode == Mode::Append || mode == Mode::Extend;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (output && !S_ISREG(st.st_mode))) {
     // An output is a regular file: an append is never written into a FIFO
     // or a device that holds the name.
@@ -287,34 +376,69 @@ bool File::writeAt(std::int64_t offset, const void* buffer, std::size_t n) {
   if (fd_ < 0) return false;
   int injected = 0;
   if (injectFailure(path_, injected)) return noteWriteFailure(injected);
-  std::size_t done = 0;
-  const auto* in = static_cast<const char*>(buffer);
-  while (done < n) {
-    ssize_t put = ::pwrite(fd_, in + done, n - done, offset + static_cast<std::int64_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return noteWriteFailure(put < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+  unsynced_ = true;
+  int error = 0;
+  return writeWhole(fd_, buffer, n, offset, error) || noteWriteFailure(error);
 }
 
 bool File::write(const void* buffer, std::size_t n) {
   if (fd_ < 0) return false;
   int injected = 0;
   if (injectFailure(path_, injected)) return noteWriteFailure(injected);
-  std::size_t done = 0;
-  const auto* in = static_cast<const char*>(buffer);
-  while (done < n) {
-    ssize_t put = ::write(fd_, in + done, n - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return noteWriteFailure(put < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(put);
+  unsynced_ = true;
+  int error = 0;
+  return writeWhole(fd_, buffer, n, -1, error) || noteWriteFailure(error);
+}
+
+bool File::copyFrom(const File& source, std::int64_t from, std::int64_t to, std::int64_t length,
+                    std::size_t block) {
+  if (fd_ < 0 || !source.isOpen() || length < 0 || block == 0) return false;
+  const auto blockBytes = static_cast<std::int64_t>(block);
+  const std::int64_t blocks = (length + blockBytes - 1) / blockBytes;
+  int injected = 0;
+  const std::int64_t allowed = writesBeforeFailure(path_, blocks, injected);
+  const std::int64_t wanted = allowed < blocks ? allowed * blockBytes : length;
+  unsynced_ = true;
+  std::int64_t done = 0;
+  while (done < wanted) {
+    loff_t in = from + done, out = to + done;
+    // At most 1 GiB a call, which every kernel takes whole.
+    const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(wanted - done, 1 << 30));
+    const ssize_t copied = ::copy_file_range(source.fd_, &in, fd_, &out, chunk, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                       errno == EOPNOTSUPP || errno == EBADF)) {
+      // Files that the kernel cannot copy between: through a buffer.
+      if (!copyThroughBuffer(source, from + done, to + done, wanted - done)) return false;
+      break;
+    }
+    if (copied < 0) return noteWriteFailure(errno);
+    if (copied == 0) return noteWriteFailure(EIO);  // the source ends here
+    done += copied;
+  }
+  if (allowed < blocks) return noteWriteFailure(injected);
+  return true;
+}
+
+bool File::copyThroughBuffer(const File& source, std::int64_t from, std::int64_t to,
+                             std::int64_t length) {
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, 1 << 20)));
+  std::int64_t done = 0;
+  while (done < length) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(length - done, static_cast<std::int64_t>(buffer.size())));
+    const std::size_t got = source.readAt(from + done, buffer.data(), want);
+    if (got == 0) return noteWriteFailure(source.lastErrno() != 0 ? source.lastErrno() : EIO);
+    int error = 0;
+    if (!writeWhole(fd_, buffer.data(), got, to + done, error)) return noteWriteFailure(error);
+    done += static_cast<std::int64_t>(got);
   }
   return true;
 }
 
 bool File::truncate(std::int64_t size) {
   if (fd_ < 0) return false;
+  unsynced_ = true;
   if (::ftruncate(fd_, size) != 0) return noteWriteFailure(errno);
   return true;
 }
@@ -327,10 +451,12 @@ bool File::noteWriteFailure(int error) {
 
 bool File::sync() {
   if (fd_ < 0) return false;
+  if (!unsynced_) return true;
   if (::fdatasync(fd_) != 0) {
     lastErrno_ = errno;
     return false;
   }
+  unsynced_ = false;
   return true;
 }
 
@@ -413,11 +539,17 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
   return matchFrom(pattern, name);
 }
 
+bool removeFile(std::string_view name) {
+  const std::string path(name);
+  writtenMarks().drop(path);
+  if (const int fd = openLargeFile(path, O_RDONLY); fd >= 0) return unlinkAside(path, fd);
+  return ::unlink(path.c_str()) == 0;
+}
+
 void deleteFile(std::string_view nameOrPattern) {
   std::string name(nameOrPattern);
   if (name.find_first_of("*?[") == std::string::npos) {
-    writtenMarks().drop(name);
-    ::unlink(name.c_str());
+    removeFile(name);
     return;
   }
   // A pattern names files of one directory: the part after the last "/".
@@ -439,10 +571,7 @@ void deleteFile(std::string_view nameOrPattern) {
   for (const auto& victim : doomed) {
     std::string path = dir == "." ? victim : dir + "/" + victim;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      writtenMarks().drop(path);
-      ::unlink(path.c_str());
-    }
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) removeFile(path);
   }
 }
 

@@ -19,6 +19,8 @@ class File {
                  // the name (a symlink, an old file) is replaced, not written
     Append,      // created when missing, every write at its end; never
                  // through a symlink, never into anything but a regular file
+    Extend,      // as Append, but writes go where they are asked to: the
+                 // kernel copy refuses a file opened for appending
   };
 
   File() = default;
@@ -49,18 +51,30 @@ class File {
   // Writes all n bytes, or fails. A failure is never silent for the caller.
   bool writeAt(std::int64_t offset, const void* buffer, std::size_t n);
   bool write(const void* buffer, std::size_t n);  // at the current position
+  // Copies `length` bytes of `source` from offset `from` to offset `to` of
+  // this file, in the kernel where it can (copy_file_range), else through a
+  // buffer. Each `block` bytes count as one write for the fault seam, and a
+  // failed block stops the copy with the blocks before it in place. False
+  // on a failure, or when the source ends before `length` bytes.
+  bool copyFrom(const File& source, std::int64_t from, std::int64_t to, std::int64_t length,
+                std::size_t block);
   bool truncate(std::int64_t size);
-  bool sync();  // hands the data to the disk
+  // Hands what was written through this File since it was opened or last
+  // synced to the disk; nothing to do when nothing was written.
+  bool sync();
   void close();
 
  private:
   // Notes a failed write (or truncation): false, for the caller to return.
   bool noteWriteFailure(int error);
+  bool copyThroughBuffer(const File& source, std::int64_t from, std::int64_t to,
+                         std::int64_t length);
 
   int fd_ = -1;
   std::string path_;
   mutable int lastErrno_ = 0;
   bool regular_ = false;
+  bool unsynced_ = false;  // written since the open or the last sync
 };
 
 // A run starts with no outputs of its own: the names that an earlier run in
@@ -68,7 +82,8 @@ class File {
 void forgetMadeOutputs();
 
 // Fault injection for tests: the n-th write from now on (1 = the next one)
-// fails with errno `error`; 0 switches it off.
+// fails with errno `error`; 0 switches it off. A copy of several blocks
+// counts one write per block.
 namespace faults {
 void failWrite(long nth, int error);
 void reset();
@@ -99,8 +114,13 @@ bool isPlainFile(std::string_view name);
 std::int64_t fileSize(std::string_view name);  // -1 when it does not exist
 // Deletes one file, or every file of the current directory that matches a
 // pattern when the name holds "*", "?" or "[" ("[" opens a set of characters).
-// Silent on every failure.
+// Silent on every failure. The name is gone when this returns; the blocks of
+// a large file are freed by a thread of its own, off the caller's way.
 void deleteFile(std::string_view nameOrPattern);
+// Deletes one file by name (never what a symbolic link points to), the
+// blocks of a large file freed off the caller's way like deleteFile's.
+// False, with errno, when the name stays.
+bool removeFile(std::string_view name);
 // Whole-name match of a deletion pattern.
 bool matchesPattern(std::string_view pattern, std::string_view name);
 // The name with `extension` (".dbf") added when it has none (no "." after its

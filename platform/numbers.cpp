@@ -120,28 +120,37 @@ double roundHalfAway(double v, int decimals) {
 
 bool formatFixed(double v, int width, int decimals, char* out) {
   if (width <= 0) return false;
-  double rounded = roundHalfAway(v, decimals);
-  // Fast path: a whole number without decimals, the common matrix cell.
-  if (decimals == 0 && std::fabs(rounded) < 1e15) {
-    long long n = static_cast<long long>(rounded);
-    bool negative = n < 0;
-    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(n)
-                                            : static_cast<unsigned long long>(n);
-    char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    int length = count + (negative ? 1 : 0);
-    if (length > width) return false;
-    int pad = width - length;
-    std::memset(out, ' ', pad);
-    char* p = out + pad;
-    if (negative) *p++ = '-';
-    while (count > 0) *p++ = digits[--count];
-    return true;
+  // Fast path: the value rounded as roundHalfAway rounds it, taken as the
+  // whole number of its last decimals. While that number stays below 1e15
+  // the double divided back is closer to it than half a last decimal, so
+  // the digits are those that printf gives.
+  if (std::isfinite(v) && decimals >= 0 && decimals <= 15) {
+    const double e = std::fabs(v * powerOfTen(decimals));
+    double whole = std::floor(e);
+    if (e - whole > 0.4999999999999999) whole += 1.0;
+    if (whole < 1e15) {
+      auto magnitude = static_cast<unsigned long long>(whole);
+      char digits[32];
+      int count = 0;
+      do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0 || count <= decimals);
+      // A value that rounds to zero has no sign.
+      const bool negative = v < 0 && whole != 0;
+      const int length = count + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0);
+      if (length > width) return false;
+      std::memset(out, ' ', width - length);
+      char* p = out + (width - length);
+      if (negative) *p++ = '-';
+      while (count > 0) {
+        if (count == decimals) *p++ = '.';
+        *p++ = digits[--count];
+      }
+      return true;
+    }
   }
+  double rounded = roundHalfAway(v, decimals);
   if (!std::isfinite(rounded)) return false;
   char buffer[400];
   int length = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, rounded);

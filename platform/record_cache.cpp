@@ -119,6 +119,24 @@ bool RecordCache::writeSlot(Slot& slot) {
   return false;
 }
 
+bool RecordCache::hasChanges() const {
+  return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.dirty; });
+}
+
+bool RecordCache::release() {
+  const bool ok = flush();
+  slots_.clear();
+  slotOfBlock_.clear();
+  lastSlot_ = 0;
+  lastLoaded_ = -1;
+  return ok;
+}
+
+void RecordCache::adoptWritten(std::uint32_t count, std::uint32_t firstLost) {
+  if (firstLost < count) firstLost_ = std::min(firstLost_, recordCount_ + firstLost);
+  recordCount_ += count;
+}
+
 bool RecordCache::flush() {
   std::vector<Slot*> dirty;
   for (Slot& s : slots_)

@@ -42,6 +42,18 @@ class RecordCache {
   // with its block.
   char* append();
 
+  // True while a changed block has not reached the file.
+  bool hasChanges() const;
+  // Writes every changed block and lets every block go, so that records
+  // written to the file past the last one, not through the cache, can be
+  // taken. False when a write failed.
+  bool release();
+  // Takes `count` records that were written to the file past the last one,
+  // not through the cache, which holds no block (release()); the first of
+  // them whose bytes failed to reach the file is `firstLost` (count and
+  // beyond when none failed).
+  void adoptWritten(std::uint32_t count, std::uint32_t firstLost);
+
   // Writes every changed block, in file order, and never past the last
   // record. False when a write failed.
   bool flush();

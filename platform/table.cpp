@@ -235,6 +235,11 @@ double Tables::reserveRecords(double records) {
   return t ? t->reserve(records) : 0;
 }
 
+bool Tables::appendFilled(std::uint32_t count) {
+  Table* t = table();
+  return t ? t->appendFilled(count) : false;
+}
+
 void Tables::eval(const std::function<void()>& body, const std::function<bool()>& condition) {
   Table* t = tableOrError();
   if (!t) return;

@@ -18,6 +18,7 @@
 
 namespace platform {
 
+class CanonicalRun;
 class ErrorAlert;
 class Table;
 
@@ -150,6 +151,11 @@ class Tables {
   // Returns how many may be appended: all of them, or after Ignore as many
   // as fit (0 without a table, silently).
   double reserveRecords(double records);
+  // `count` new last records, each holding the bytes of the current record
+  // as though appended blank and given every field of it; the last becomes
+  // current. For tables of many equal rows. False after the alert for the
+  // first that passes the size limit; silently without a table.
+  bool appendFilled(std::uint32_t count);
 
   // Calls body for every record (in the controlling order) that meets the
   // condition; afterwards the table stands at its end position.
@@ -197,6 +203,9 @@ class Tables {
   // close or replace it.
   bool stillHolds(int area, std::uint64_t serial) const;
   void closeArea(int area);
+  // The body of copyTo when whole records come across from file to file.
+  void copyRecordsInRuns(Table& source, Table& target, const CanonicalRun& canonical,
+                         const std::vector<int>& numericFields);
   bool mayReplace(const std::string& path) const;  // the 901 checks of create
   // Makes the table NAME with `fields` and opens it in the lowest free area,
   // for the copy `command` ("COPY TO"). The area, or 0 when there was none

@@ -308,6 +308,56 @@ bool Table::append() {
   return true;
 }
 
+std::uint32_t Table::roomFor(std::uint64_t count) const {
+  const std::int64_t room =
+      (kMaxTableFileSize - static_cast<std::int64_t>(headerLength_)) / recordLength_ -
+      static_cast<std::int64_t>(recordCount());
+  const auto wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(count, UINT32_MAX));
+  return static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(wanted, 0, std::max<std::int64_t>(room, 0)));
+}
+
+bool Table::takeWritten(std::uint32_t written, std::uint32_t firstLost, std::uint64_t wanted,
+                        int writesEach) {
+  cache_.adoptWritten(written, firstLost);
+  pendingWrites_ =
+      countRecordWrites(pendingWrites_, static_cast<std::uint64_t>(writesEach) * written);
+  if (written > 0) {
+    appended_ = true;
+    standOn(recordCount(), std::nullopt);
+  }
+  return written >= wanted || append();
+}
+
+bool Table::appendFilled(std::uint32_t count) {
+  if (count == 0) return true;
+  const std::vector<char> row(current(), current() + recordLength_);
+  // Each copy counts as the current record does: its append, and its
+  // write-back when its fields were written.
+  const int writesEach = view_.changed ? 2 : 1;
+  leaveRecord();
+  if (!cache_.release()) reportWriteFailure();
+  const std::uint32_t fit = roomFor(count);
+  const std::size_t perRun =
+      std::min<std::size_t>(std::max<std::size_t>(1, kRecordRunBytes / recordLength_), fit);
+  std::vector<char> run;
+  run.reserve(perRun * recordLength_);
+  for (std::size_t r = 0; r < perRun; ++r) run.insert(run.end(), row.begin(), row.end());
+  const std::int64_t start =
+      headerLength_ + static_cast<std::int64_t>(recordCount()) * recordLength_;
+  std::uint32_t firstLost = fit;
+  for (std::uint32_t first = 0; first < fit;) {
+    const auto records = static_cast<std::uint32_t>(std::min<std::size_t>(perRun, fit - first));
+    if (!file_.writeAt(start + static_cast<std::int64_t>(first) * recordLength_, run.data(),
+                       static_cast<std::size_t>(records) * recordLength_)) {
+      firstLost = std::min(firstLost, first);
+      reportWriteFailure();
+    }
+    first += records;
+  }
+  return takeWritten(fit, firstLost, count, writesEach);
+}
+
 // --- fields ---------------------------------------------------------------
 
 Value Table::get(int position) {
@@ -352,14 +402,14 @@ void Table::replaceNumberChecked(int position, double value) {
   if (!refuseWrite(f, 'N')) writeNumber(f, value);
 }
 
-void Table::numericOverflow(const FieldLayout& f, double value) {
+void Table::numericOverflow(const FieldLayout& f, double value, char* text) {
   raise(err::kOverflow,
         formatText("%s;%.*f = %.*f > N%d.%d field", "numeric field overflow in assign",
                    f.decimals + 2, value, static_cast<int>(f.decimals),
                    roundHalfAway(value, f.decimals), static_cast<int>(f.width),
                    static_cast<int>(f.decimals)));
   // The field reads 0 afterwards.
-  std::memset(current() + f.offset, ' ', f.width);
+  std::memset(text, ' ', f.width);
 }
 
 void Table::writeText(const FieldLayout& f, std::string_view text) {

@@ -69,6 +69,11 @@ class Table {
   // or, when they would take the file past the size limit, error 104 before
   // anything is written and, after Ignore, as many as fit.
   double reserve(double records);
+  // Appends `count` records holding the current record's bytes (a blank
+  // record's at the end position), each counted as an append and the
+  // write-back of its fields, in large sequential writes. The last becomes
+  // current. False after error 104 for the first that does not fit.
+  bool appendFilled(std::uint32_t count);
 
   // Positions are 1-based and valid (the caller checks them).
   Value get(int position);
@@ -119,13 +124,26 @@ class Table {
   void refuseGrowth();  // error 104
   void standOn(std::uint32_t recordNumber, std::optional<std::size_t> indexPosition);
   void writeNumber(const FieldLayout& f, double value) {
-    char* text = current() + f.offset;
-    if (!(f.decimals == 0 && writeCellText(value, f.width, text)) &&
-        !formatFixed(value, f.width, f.decimals, text))
-      numericOverflow(f, value);
+    storeNumber(f, value, current() + f.offset);
     view_.changed = true;
   }
-  void numericOverflow(const FieldLayout& f, double value);
+  // The field text of a value at `text`; a value too wide for the field
+  // brings the alert and leaves the field blank.
+  void storeNumber(const FieldLayout& f, double value, char* text) {
+    if (!(f.decimals == 0 && writeCellText(value, f.width, text)) &&
+        !formatFixed(value, f.width, f.decimals, text))
+      numericOverflow(f, value, text);
+  }
+  void numericOverflow(const FieldLayout& f, double value, char* text);
+  // How many of `count` more records fit below the size limit.
+  std::uint32_t roomFor(std::uint64_t count) const;
+  // Takes `written` records that were written to the file past the last
+  // one, not through the cache (released first), each counted as
+  // `writesEach` record writes; `firstLost` as RecordCache::adoptWritten.
+  // When fewer than `wanted` were written, the refused append of the next
+  // brings its alert and the result is false.
+  bool takeWritten(std::uint32_t written, std::uint32_t firstLost, std::uint64_t wanted,
+                   int writesEach);
   void writeText(const FieldLayout& f, std::string_view text);
   void replaceNumberChecked(int position, double value);
   bool refuseWrite(const FieldLayout& f, char valueType);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 
 #include "platform/alert.h"
 #include "platform/process.h"
@@ -162,7 +161,7 @@ bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields)
 
   const std::string companionBase(withoutExtension(path));
   if (replacing) {
-    if (std::remove(path.c_str()) != 0) {
+    if (!removeFile(path)) {
       alert_.raise(err::kInUse, formatText("Cannot delete old '%s';probably insufficient permission",
                                            path.c_str()));
       return false;

@@ -164,6 +164,13 @@ std::uint8_t countRecordWrite(std::uint8_t pending) {
   return pending == 255 ? 2 : static_cast<std::uint8_t>(pending + 1);
 }
 
+std::uint8_t countRecordWrites(std::uint8_t pending, std::uint64_t writes) {
+  if (pending + writes <= 255) return static_cast<std::uint8_t>(pending + writes);
+  // Up to 255, then round the values 2 to 255.
+  const std::uint64_t past = writes - (255 - pending);
+  return static_cast<std::uint8_t>(2 + (past - 1) % 254);
+}
+
 std::uint8_t foldChangeCounter(std::uint8_t counter, std::uint8_t pending) {
   auto folded = static_cast<std::uint8_t>(counter + pending);
   if (folded <= pending) folded = static_cast<std::uint8_t>(folded + 2);

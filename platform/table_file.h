@@ -26,6 +26,11 @@ inline constexpr int kMaxRecordLength = 65535;
 // it is refused.
 inline constexpr std::int64_t kMaxTableFileSize = 0x7FFFFFFF;
 
+// Many records going to the file at once are written in runs of about this
+// many bytes: larger writes cost the kernel more per byte, not less, once
+// its page cache looks for room in larger pieces.
+inline constexpr std::size_t kRecordRunBytes = 1 << 20;
+
 // What the version byte says about a file.
 enum class TableVersion {
   Accepted,       // a dBASE III table (memo flags allowed)
@@ -62,6 +67,8 @@ std::vector<std::uint8_t> newTableBytes(std::uint8_t versionByte,
 // The change counter. The pending count of record writes is one byte that
 // never returns to 0 or 1 once it has wrapped: after 255 it goes on at 2.
 std::uint8_t countRecordWrite(std::uint8_t pending);
+// The pending count after `writes` more record writes.
+std::uint8_t countRecordWrites(std::uint8_t pending, std::uint64_t writes);
 // Byte 31 after a close with `pending` (not 0) record writes: the sum
 // modulo 256, and 2 more when that is not greater than the pending count.
 std::uint8_t foldChangeCounter(std::uint8_t counter, std::uint8_t pending);

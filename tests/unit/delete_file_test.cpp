@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -69,6 +70,62 @@ TEST(DeleteFileTest, NothingToDeleteIsSilent) {
   deleteFile("zz*.*");
   deleteFile("");
   EXPECT_EQ(filesHere(), (std::set<std::string>{"words.dbf", "temp9.dbf"}));
+}
+
+// Large files lose their name at once, whether deleted or made anew, and
+// their blocks are freed elsewhere; a symbolic link is deleted, never what it
+// points to; a file of two names keeps its bytes under the other name.
+TEST(DeleteFileTest, LargeFilesGoByNameAndLinksAreNotFollowed) {
+  testsupport::ScratchDir dir;
+  const std::string large(3u << 20, 'x');
+  fs::create_directory("elsewhere");
+  for (const char* name : {"matrix.dbf", "matrix.txt", "matrix2.txt", "coocc.dbf",
+                           "twice.txt", "elsewhere/kept.txt"})
+    testsupport::writeFile(name, large);
+  fs::create_symlink("elsewhere/kept.txt", "cosine.dbf");
+  fs::create_hard_link("twice.txt", "elsewhere/twice.txt");
+
+  deleteFile("matrix.dbf");
+  deleteFile("co*.dbf");
+  EXPECT_TRUE(removeFile("matrix.txt"));
+  EXPECT_FALSE(removeFile("matrix.txt"));
+  EXPECT_TRUE(File::open("matrix2.txt", File::Mode::Create).isOpen());
+  EXPECT_TRUE(File::open("twice.txt", File::Mode::Create).isOpen());
+
+  EXPECT_EQ(filesHere(), (std::set<std::string>{"elsewhere", "matrix2.txt", "twice.txt"}));
+  EXPECT_EQ(testsupport::readFile("matrix2.txt"), "");
+  EXPECT_EQ(testsupport::readFile("twice.txt"), "");
+  // A second name elsewhere keeps the old bytes: the new file is one of its own.
+  EXPECT_TRUE(testsupport::readFile("elsewhere/twice.txt") == large);
+  EXPECT_TRUE(testsupport::readFile("elsewhere/kept.txt") == large);
+}
+
+// The kernel copy between two files at any offsets; each block counts as a
+// write, and a failed one leaves the blocks before it in place.
+TEST(FileCopyTest, CopiesBytesAtOffsetsAndStopsAtTheFailedBlock) {
+  testsupport::ScratchDir dir;
+  std::string bytes(10000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+  testsupport::writeFile("source.bin", bytes);
+  struct Case {
+    long failing;  // 0: none
+    std::int64_t copied;
+  };
+  for (const Case c : {Case{0, 9990}, Case{1, 0}, Case{3, 8192}}) {
+    SCOPED_TRACE(c.failing);
+    testsupport::writeFile("target.bin", "head");
+    File source = File::open("source.bin", File::Mode::Read);
+    File target = File::open("target.bin", File::Mode::Extend);
+    faults::reset();
+    faults::failWrite(c.failing, ENOSPC);
+    EXPECT_EQ(target.copyFrom(source, 10, 4, 9990, 4096), c.failing == 0);
+    EXPECT_EQ(faults::writesSeen(), c.failing == 0 ? 3 : c.failing);
+    if (c.failing) {
+      EXPECT_EQ(target.lastErrno(), ENOSPC);
+    }
+    faults::reset();
+    EXPECT_EQ(testsupport::readFile("target.bin"), "head" + bytes.substr(10, c.copied));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "platform/numbers.h"
 
 namespace platform {
@@ -28,6 +34,35 @@ TEST(NumbersTest, FieldTextRoundsHalvesAwayFromZero) {
       EXPECT_EQ(out, c.text) << c.value;
     } else {
       EXPECT_FALSE(fits) << c.value;
+    }
+  }
+}
+
+// The field text is printf's fixed-point text of the value rounded halves
+// away from zero, whatever the size of the value and the decimals.
+TEST(NumbersTest, FieldTextIsPrintfOfTheRoundedValue) {
+  std::mt19937_64 random(7);
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 2.5, 0.0000005, -0.0000005, 0.1234565,
+                                1e14, 999999999999999.0, 1e15, 1e16, 123456.7890125, 1e-20};
+  for (int i = 0; i < 20000; ++i) {
+    const double mantissa = std::uniform_real_distribution<double>(-1, 1)(random);
+    const int exponent = static_cast<int>(random() % 36) - 18;
+    values.push_back(mantissa * std::pow(10.0, exponent));
+    // Halves and near-halves of the last decimal.
+    const int decimals = static_cast<int>(random() % 10);
+    values.push_back((static_cast<double>(random() % 2000000) + 0.5) / std::pow(10.0, decimals));
+  }
+  for (const double v : values) {
+    for (int decimals = 0; decimals <= 18; ++decimals) {
+      char expected[512];
+      std::snprintf(expected, sizeof expected, "%40.*f", decimals, roundHalfAway(v, decimals));
+      std::string out(40, '#');
+      const bool fits = formatFixed(v, 40, decimals, out.data());
+      const bool expectedFits = std::string(expected).size() == 40;
+      ASSERT_EQ(fits, expectedFits) << v << " " << decimals;
+      if (fits) {
+        ASSERT_EQ(out, expected) << v << " with " << decimals << " decimals";
+      }
     }
   }
 }

@@ -4,11 +4,15 @@
 // same alerts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/numbers.h"
+#include "platform/table_file.h"
 #include "table_fixture.h"
 
 namespace platform {
@@ -16,6 +20,7 @@ namespace {
 
 using testing::ExpectedField;
 using testing::expectedTable;
+using testing::headerNumber;
 using testing::readBytes;
 using testing::writeBytes;
 
@@ -137,6 +142,53 @@ TEST_F(TableCopyTest, RepeatedNameTakesTheFirstFieldOfThatName) {
   tables.close();
   EXPECT_EQ(readBytes("copy.dbf"),
             expectedTable({{"A", 'N', 3, 0}, {"A", 'N', 3, 0}}, {"  12 12", "   5  5"}, 5));
+}
+
+// A large table goes across in runs of about 1 MiB (1041 records of 1007
+// bytes): runs as stored are copied by the kernel, the others mended. A run
+// whose write fails is reported, the runs after it are still written, and
+// the header counts only the records before it.
+TEST_F(TableCopyTest, LargeTableGoesAcrossInRunsAndAFailedRunIsNotCounted) {
+  const std::vector<ExpectedField> fields = {{"T", 'C', 1000, 0}, {"V1", 'N', 6, 0}};
+  std::vector<std::string> source, copied;
+  for (int r = 0; r < 2500; ++r) {
+    const std::string text(1000, static_cast<char>('a' + r % 26));
+    const bool odd = r == 1500, deleted = r == 2200;  // in the second and the third run
+    source.push_back((deleted ? "*" : " ") + text + (odd ? "  0005" : "     0"));
+    copied.push_back(" " + text + (odd ? "     5" : "     0"));
+  }
+  writeBytes("src.dbf", expectedTable(fields, source, 1));
+  const std::uint8_t counter = foldChangeCounter(1, countRecordWrites(0, 2 * 2500));
+  const std::string whole = expectedTable(fields, copied, counter);
+  const std::size_t header = 32 + 32 * fields.size() + 1;
+  struct Case {
+    long failingWrite;  // 0: none; 1 is the new file's header, 2 to 4 the runs
+    std::uint32_t counted;
+  };
+  for (const Case c : {Case{0, 2500}, Case{2, 0}, Case{3, 1041}, Case{4, 2082}}) {
+    SCOPED_TRACE(c.failingWrite);
+    handler.errors.clear();
+    tables.use("src");
+    faults::failWrite(c.failingWrite, ENOSPC);
+    tables.copyTo("copy");
+    faults::reset();
+    EXPECT_TRUE(tables.eof());
+    tables.close();
+    const std::string copy = readBytes("copy.dbf");
+    if (c.failingWrite == 0) {
+      EXPECT_TRUE(handler.errors.empty());
+      EXPECT_TRUE(copy == whole);  // too long to print
+      continue;
+    }
+    EXPECT_EQ(handler.codes(), std::vector<int>{err::kWrite});
+    EXPECT_NE(handler.errors[0].description.find("copy.dbf"), std::string::npos);
+    EXPECT_EQ(headerNumber(copy, 4, 4), c.counted);
+    // The counted records and the runs after the failed one are in place.
+    const std::size_t lost = static_cast<std::size_t>(c.counted) * 1007, run = 1041 * 1007;
+    EXPECT_TRUE(copy.substr(header, lost) == whole.substr(header, lost));
+    const std::size_t after = std::min(header + lost + run, copy.size());
+    EXPECT_TRUE(copy.substr(after) == whole.substr(after, copy.size() - after));
+  }
 }
 
 }  // namespace

@@ -84,6 +84,15 @@ TEST_F(TableFileTest, CounterArithmetic) {
     EXPECT_EQ(foldChangeCounter(static_cast<std::uint8_t>(c.counterBefore), pending), c.counterAfter)
         << c.pending << " writes on " << c.counterBefore;
   }
+  // Many writes at once count as the same writes one by one.
+  for (int start : {0, 1, 100, 254, 255}) {
+    std::uint8_t oneByOne = static_cast<std::uint8_t>(start);
+    for (int writes = 0; writes < 1200; ++writes) {
+      ASSERT_EQ(countRecordWrites(static_cast<std::uint8_t>(start), writes), oneByOne)
+          << writes << " writes from " << start;
+      oneByOne = countRecordWrite(oneByOne);
+    }
+  }
   // The pending count never returns to 0 or 1 once it wrapped.
   std::uint8_t pending = 0;
   for (int i = 0; i < 2000; ++i) {
@@ -107,6 +116,38 @@ TEST_F(TableFileTest, CounterWrapsPast255InAFile) {
   for (int i = 0; i < 256; ++i) tables.appendBlank();  // pending 255, then 2
   tables.close();
   EXPECT_EQ(static_cast<std::uint8_t>(readBytes("w.dbf")[31]), 4);  // 2 + 2 = 4 > 2
+}
+
+// Rows appended as copies of the current row give the file that appending
+// each row and writing its fields gives, change counter included: two
+// record writes a row after field writes, one after none.
+TEST_F(TableFileTest, FilledRowsAreWhatAppendingAndWritingEachRowGives) {
+  const std::vector<testing::ExpectedField> fields = {{"V1", 'N', 6, 0}, {"V2", 'N', 6, 0}};
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written);
+    for (const char* name : {"filled", "byhand"}) {
+      deleteFile(std::string(name) + ".dbf");
+      ASSERT_TRUE(tables.create(name, {{"V1", "N", 6, 0}, {"V2", "N", 6, 0}}));
+      tables.use(name);
+      const int rows = name == std::string("filled") ? 1 : 601;
+      for (int r = 0; r < rows; ++r) {
+        tables.appendBlank();
+        if (!written) continue;
+        tables.replaceNumber(1, 0);
+        tables.replaceNumber(2, 7);
+      }
+      if (rows == 1) {
+        EXPECT_TRUE(tables.appendFilled(600));
+      }
+      EXPECT_EQ(tables.recno(), 601u);
+      tables.close();
+    }
+    const std::vector<std::string> records(601, written ? "      0     7" : "             ");
+    const std::uint8_t counter = foldChangeCounter(1, countRecordWrites(0, written ? 1202 : 601));
+    EXPECT_EQ(readBytes("filled.dbf"), expectedTable(fields, records, counter));
+    EXPECT_EQ(readBytes("byhand.dbf"), readBytes("filled.dbf"));
+  }
+  EXPECT_TRUE(handler.errors.empty());
 }
 
 TEST_F(TableFileTest, OpenAndCloseWithoutWritesKeepsTheFile) {

@@ -43,6 +43,13 @@ inline void writeBytes(const std::string& name, const std::string& bytes) {
   testsupport::writeFile(name, bytes);
 }
 
+// The little-endian number of `width` bytes at `at` of a file's bytes.
+inline std::uint32_t headerNumber(const std::string& bytes, std::size_t at, int width) {
+  std::uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
 // A field as the expected bytes describe it.
 struct ExpectedField {
   std::string name;

@@ -16,6 +16,7 @@
 namespace platform {
 namespace {
 
+using testing::headerNumber;
 using testing::readBytes;
 using testing::TableFixture;
 using testing::writeBytes;
@@ -24,12 +25,6 @@ std::vector<FieldSpec> columns(int count, int width, int decimals) {
   std::vector<FieldSpec> fields;
   for (int i = 1; i <= count; ++i) fields.push_back({"V" + std::to_string(i), "N", width, decimals});
   return fields;
-}
-
-std::uint32_t headerNumber(const std::string& bytes, std::size_t at, int width) {
-  std::uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return v;
 }
 
 using TableLimitsTest = TableFixture;
@@ -105,6 +100,31 @@ TEST_F(TableLimitsTest, AppendPastTwoGigabytesIsRefusedWith104AndNothingAppended
   std::string header(32, '\0');
   ASSERT_EQ(File::open("big.dbf", File::Mode::Read).readAt(0, header.data(), 32), 32u);
   EXPECT_EQ(headerNumber(header, 4, 4), fitting);
+}
+
+// Filled rows stop at the limit like appended ones: those that fit are
+// written, the first that does not brings the alert.
+TEST_F(TableLimitsTest, FilledRowsStopAtTwoGigabytes) {
+  const std::int64_t headerLength = 32 * 2000 + 33, recordLength = 6 * 2000 + 1;
+  const auto fitting = static_cast<std::uint32_t>((kMaxTableFileSize - headerLength) / recordLength);
+  sparseTable(tables, 2000, fitting - 3);
+  tables.use("big");
+  ASSERT_TRUE(tables.appendBlank());
+  tables.replaceNumber(2000, 9);
+  EXPECT_FALSE(tables.appendFilled(5));
+  EXPECT_EQ(handler.codes(), std::vector<int>{err::kAppendLimit});
+  EXPECT_EQ(tables.recCount(), fitting);
+  tables.close();
+  EXPECT_EQ(fileSize("big.dbf"), headerLength + recordLength * fitting);
+  // The header and the last three rows, read alone: the file is 2 GB.
+  const File file = File::open("big.dbf", File::Mode::Read);
+  std::string header(32, '\0'), rows(3 * recordLength, '\0');
+  ASSERT_EQ(file.readAt(0, header.data(), header.size()), header.size());
+  ASSERT_EQ(file.readAt(headerLength + (fitting - 3) * recordLength, rows.data(), rows.size()),
+            rows.size());
+  EXPECT_EQ(headerNumber(header, 4, 4), fitting);
+  const std::string row = " " + std::string(6 * 1999, ' ') + "     9";
+  EXPECT_EQ(rows, row + row + row);
 }
 
 // Records of 1001 bytes: 261 to a block of the cache, three blocks.
