@@ -5,7 +5,8 @@ pseudo-terminal (tmux), on the sample map (samples/map, in a scratch copy):
     standard output not a terminal): exit status 1, one line on standard error
     that says what it needs, nothing on the screen, and the folder untouched;
   - standard input that ends at the question: exit status 3, the line on
-    standard error saying why, and the folder untouched;
+    standard error saying why, and the folder untouched; an answer that comes
+    from a pipe runs to the normal end;
   - a window made smaller and larger again at the question, and during a long
     silent stretch of work (the probe module): a notice while it is too small,
     then the screen as it was.
@@ -149,6 +150,14 @@ class InputEnds(MapFolder):
                          ["", "trellmap: standard input ended while waiting for a key; "
                               "exit status 3"])
         self.assertNotIn("standard input ended", term.text())
+
+
+    def test_an_answer_from_a_pipe_runs_to_the_normal_end(self):
+        term = self.start(["sh", "-c", 'printf y | exec "$0"', TRELLMAP])
+        self.assertEqual(term.wait_exit(timeout=60), 0)
+        rows = term.wait_for_text(PROMPT)
+        self.assertTrue(rows[10].startswith("     The mean of the cosine"), rows)
+        self.assertIn("cosine.dat", os.listdir(self.dir))
 
 
 class WindowResized(MapFolder):
