@@ -23,7 +23,11 @@ void numberThePlaces(platform::Tables& t) {
   t.use("words");
   t.eval([&t] {
     Number recno{static_cast<double>(t.recno()), 0, 0};
-    t.replace("varname", Value::character("v" + numberText(recno)));
+    // Appended rather than "v" + text: GCC 12 takes a literal joined to a
+    // temporary string for an overlapping copy (-Wrestrict).
+    std::string name = "v";
+    name += numberText(recno);
+    t.replace("varname", Value::character(name));
   });
 }
 

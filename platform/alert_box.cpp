@@ -65,13 +65,13 @@ class Box {
   int top() const { return top_; }
 
   void draw() {
-    std::string frame = "+" + std::string(width_ - 2, '-') + "+";
+    std::string frame = border();
     if (static_cast<int>(title_.size()) <= width_ - 4)
       frame.replace((width_ - title_.size()) / 2, title_.size(), title_);
     screen_.put(top_, left_, frame);
     for (int r = 1; r < height_ - 1; ++r) row(r, "");
     for (std::size_t i = 0; i < lines_.size(); ++i) row(2 + static_cast<int>(i), lines_[i]);
-    screen_.put(bottom(), left_, "+" + std::string(width_ - 2, '-') + "+");
+    screen_.put(bottom(), left_, border());
   }
 
   // The choices, the selected one in brackets, the cursor on it.
@@ -102,11 +102,23 @@ class Box {
     return col;
   }
 
+  // The top and bottom edge of the frame.
+  std::string border() const {
+    std::string line(width_, '-');
+    line.front() = '+';
+    line.back() = '+';
+    return line;
+  }
+
   // One inner row of the box: the frame's sides and the text, blank-padded.
+  // Built in place: GCC 12 mistakes a literal joined to a temporary string
+  // for an overlapping copy (-Wrestrict).
   void row(int r, std::string_view text) {
-    std::string line = "|" + std::string(kPadding, ' ') + std::string(text);
-    line.resize(width_ - 1, ' ');
-    line += '|';
+    std::string line(width_, ' ');
+    line.front() = '|';
+    line.back() = '|';
+    const std::size_t room = width_ - 2 - kPadding;
+    line.replace(1 + kPadding, std::min(text.size(), room), text.substr(0, room));
     screen_.put(top_ + r, left_, line);
   }
 

@@ -4,6 +4,7 @@
 // functions of the same names.
 #define NCURSES_NOMACROS
 #include <curses.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -122,12 +123,17 @@ int keyFromCurses(bool functionKey, unsigned code, int ctrlHomeCode) {
 std::unique_ptr<CursesScreen> CursesScreen::open(std::string& whyNot) {
   // Only the character type: numbers keep the "C" forms of their text.
   std::setlocale(LC_CTYPE, "");
-  const int ttyFd = ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDIN_FILENO;
-
-  keepTerminalModes(ttyFd);
-  if (newterm(nullptr, stdout, stdin) == nullptr) {
-    const char* term = std::getenv("TERM");
-    whyNot = std::string("the terminal type \"") + (term ? term : "") + "\" is unknown to curses";
+  const int ttyFd = STDOUT_FILENO;
+  std::string problem = terminalProblem();
+  if (problem.empty()) {
+    keepTerminalModes(ttyFd);
+    // terminalProblem() has seen TERM set.
+    if (newterm(nullptr, stdout, stdin) == nullptr)
+      problem = std::string("needs a terminal that curses can drive; TERM=") + std::getenv("TERM") +
+                " is not one";
+  }
+  if (!problem.empty()) {
+    whyNot = problem;
     return nullptr;
   }
   cbreak();
@@ -139,16 +145,15 @@ std::unique_ptr<CursesScreen> CursesScreen::open(std::string& whyNot) {
   set_escdelay(kEscapeDelayMs);
   interruptKeyOff(ttyFd);
   stayOnNormalScreen();
-
-  int rows = std::max(LINES, 1);
-  int cols = std::max(COLS, 1);
-  return std::unique_ptr<CursesScreen>(new CursesScreen(rows, cols, ctrlHomeCode()));
+  return std::unique_ptr<CursesScreen>(new CursesScreen(ctrlHomeCode()));
 }
 
-CursesScreen::CursesScreen(int rows, int cols, int ctrlHomeCode)
-    : text_(rows, cols),
+CursesScreen::CursesScreen(int ctrlHomeCode)
+    : text_(kScreenRows, kScreenCols),
       ctrlHomeCode_(ctrlHomeCode),
-      dirtyRows_(static_cast<std::size_t>(rows), false) {
+      keysFromTerminal_(::isatty(STDIN_FILENO) != 0),
+      dirtyRows_(static_cast<std::size_t>(kScreenRows), false) {
+  showWindow();
   refresher_ = std::thread([this] { refresherLoop(); });
 }
 
@@ -159,6 +164,7 @@ CursesScreen::~CursesScreen() { leave(); }
 // locale the terminal gets that character's UTF-8 form, with a single-byte
 // locale (or none) the byte as it is.
 void CursesScreen::draw(int row, int fromCol, int toCol) {
+  if (tooSmall_) return;
   std::wstring wide;
   for (char c : text_.rowText(row).substr(fromCol, toCol - fromCol))
     wide.push_back(static_cast<wchar_t>(displayCodePoint(static_cast<unsigned char>(c))));
@@ -206,13 +212,52 @@ void CursesScreen::moveCursor(int row, int col) {
   text_.moveCursor(row, col);
 }
 
-void CursesScreen::refreshLocked() {
-  for (int row = 0; row < rows(); ++row) {
-    if (!dirtyRows_[static_cast<std::size_t>(row)]) continue;
-    draw(row, 0, cols());
-    dirtyRows_[static_cast<std::size_t>(row)] = false;
+// ncurses notices a new window size only inside a key read or a refresh, and
+// then keeps what fits of the old picture; the screen is laid out anew from
+// text_ instead. The refresher asks between writes too, so that the screen
+// of a long silent phase comes back as soon as the window is large enough.
+bool CursesScreen::followWindow() {
+  winsize window{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_row > 0 && window.ws_col > 0 &&
+      is_term_resized(window.ws_row, window.ws_col))
+    resize_term(window.ws_row, window.ws_col);
+  if (LINES == shownRows_ && COLS == shownCols_) return false;
+  showWindow();
+  return true;
+}
+
+void CursesScreen::showWindow() {
+  shownRows_ = LINES;
+  shownCols_ = COLS;
+  tooSmall_ = LINES < rows() || COLS < cols();
+  werase(stdscr);
+  if (tooSmall_) {
+    const std::string size = std::to_string(cols()) + " x " + std::to_string(rows());
+    const std::string notice[] = {"The window is smaller than " + size + ".",
+                                  "The screen comes back when it is " + size,
+                                  "again; the run goes on meanwhile."};
+    for (int r = 0; r < 3 && r < LINES; ++r) mvwaddnstr(stdscr, r, 0, notice[r].c_str(), COLS);
+  } else {
+    for (int r = 0; r < rows(); ++r) draw(r, 0, cols());
+    std::fill(dirtyRows_.begin(), dirtyRows_.end(), false);
   }
-  wmove(stdscr, std::clamp(cursorRow(), 0, rows() - 1), std::clamp(cursorCol(), 0, cols() - 1));
+  // What the terminal shows after a resize is not known: all of it anew.
+  clearok(curscr, TRUE);
+}
+
+void CursesScreen::refreshLocked() {
+  followWindow();
+  if (tooSmall_) {
+    // The changed rows wait, marked, until the window is large enough.
+    wmove(stdscr, std::min(3, LINES - 1), 0);
+  } else {
+    for (int row = 0; row < rows(); ++row) {
+      if (!dirtyRows_[static_cast<std::size_t>(row)]) continue;
+      draw(row, 0, cols());
+      dirtyRows_[static_cast<std::size_t>(row)] = false;
+    }
+    wmove(stdscr, std::clamp(cursorRow(), 0, rows() - 1), std::clamp(cursorCol(), 0, cols() - 1));
+  }
   wrefresh(stdscr);
   lastRefresh_ = Clock::now();
   pending_ = false;
@@ -233,7 +278,9 @@ void CursesScreen::refresherLoop() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (!pending_) {
-      wake_.wait(lock);
+      if (wake_.wait_for(lock, kWindowPoll) == std::cv_status::timeout && !stopping_ &&
+          followWindow())
+        refreshLocked();
       continue;
     }
     const Clock::time_point due = lastRefresh_ + kRefreshGap;
@@ -265,10 +312,15 @@ int CursesScreen::readKey() {
     int status = wget_wch(stdscr, &code);
     if (status == ERR) {
       if (errno == EINTR && ++interrupted < kMaxInterruptedReads) continue;
+      setEndReason(keysFromTerminal_ ? "the terminal was closed"
+                                     : "standard input ended while waiting for a key");
       return key::kEndOfInput;
     }
     interrupted = 0;
-    if (status == KEY_CODE_YES && code == KEY_RESIZE) continue;
+    if (status == KEY_CODE_YES && code == KEY_RESIZE) {
+      refreshLocked();
+      continue;
+    }
     return keyFromCurses(status == KEY_CODE_YES, static_cast<unsigned>(code), ctrlHomeCode_);
   }
 }
@@ -279,6 +331,14 @@ void CursesScreen::leave() {
   if (left_) return;
   left_ = true;
   refreshLocked();
+  if (tooSmall_) {
+    // The last screen stays in the terminal: what fits of it, not the notice.
+    tooSmall_ = false;
+    werase(stdscr);
+    for (int r = 0; r < std::min(rows(), LINES); ++r) draw(r, 0, std::min(cols(), COLS));
+    wmove(stdscr, std::min(cursorRow(), LINES - 1), std::min(cursorCol(), COLS - 1));
+    wrefresh(stdscr);
+  }
   keypad(stdscr, FALSE);
   restoreTerminal();
 }

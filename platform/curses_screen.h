@@ -2,6 +2,11 @@
 // program stays on the terminal's normal screen (never the alternate one), so
 // its last screen is still there after the process has ended, with the
 // cursor where the console left it.
+//
+// The screen is 24 x 80 in the window's top left corner, whatever the
+// window's size. It is kept in memory: when the window is made smaller, a
+// short notice takes its place, and when the window holds 24 x 80 again the
+// kept screen is drawn anew, as it stands by then.
 #pragma once
 
 #include <chrono>
@@ -17,10 +22,17 @@
 
 namespace platform {
 
+// What the screen needs of the terminal on standard output and it lacks (a
+// terminal at all, TERM naming a known type, cursor addressing, 24 x 80),
+// said in one line: "needs ...; ..."; empty when nothing is missing. Writes
+// nothing to the terminal.
+std::string terminalProblem();
+
 class CursesScreen final : public Screen {
  public:
-  // Opens the terminal on standard input and output; nullptr (and the reason
-  // in `whyNot`) when there is none that curses can drive.
+  // Opens the terminal on standard output, keys from standard input; nullptr
+  // (and what is needed and missing in `whyNot`) when terminalProblem()
+  // finds something missing or curses cannot drive the terminal.
   static std::unique_ptr<CursesScreen> open(std::string& whyNot);
   ~CursesScreen() override;
   CursesScreen(const CursesScreen&) = delete;
@@ -48,14 +60,20 @@ class CursesScreen final : public Screen {
   void leave();
 
   static constexpr std::chrono::milliseconds kRefreshGap{30};
+  // How often the refresher looks at the window's size between writes.
+  static constexpr std::chrono::milliseconds kWindowPoll{200};
 
  private:
   using Clock = std::chrono::steady_clock;
 
-  CursesScreen(int rows, int cols, int ctrlHomeCode);
+  explicit CursesScreen(int ctrlHomeCode);
   void draw(int row, int fromCol, int toCol);
   void markRow(int row);
   void markAllRows();
+  // Takes the window's current size; true when the screen was laid out anew.
+  bool followWindow();
+  // Draws the kept screen, or the notice when the window is too small.
+  void showWindow();
   void refreshLocked();
   void refresherLoop();
   void stopRefresher();
@@ -64,7 +82,13 @@ class CursesScreen final : public Screen {
   // terminal shows them through draw().
   MemoryScreen text_;
   int ctrlHomeCode_;
+  bool keysFromTerminal_;
   bool left_ = false;
+  // The window's size that the terminal shows now, and whether it is too
+  // small for the screen (then only text_ takes the writes).
+  int shownRows_ = 0;
+  int shownCols_ = 0;
+  bool tooSmall_ = false;
 
   std::mutex mutex_;  // every ncurses call happens under it
   std::condition_variable wake_;

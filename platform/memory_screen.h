@@ -12,7 +12,7 @@ namespace platform {
 
 class MemoryScreen final : public Screen {
  public:
-  explicit MemoryScreen(int rows = 24, int cols = 80);
+  explicit MemoryScreen(int rows = kScreenRows, int cols = kScreenCols);
 
   // Keys that readKey() hands out in order; when they run out readKey()
   // reports key::kEndOfInput.

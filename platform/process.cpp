@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstring>
+#include <cstddef>
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -24,7 +24,9 @@ std::function<void()>& screenLeave() {
   return leave;
 }
 
-// Plain data only: the break handlers read it.
+// Plain data only: the break handlers read these.
+char processName[32] = "";
+char endReason[160] = "";
 struct KeptModes {
   volatile sig_atomic_t kept = 0;
   int fd = -1;
@@ -32,31 +34,74 @@ struct KeptModes {
 };
 KeptModes keptModes;
 
-// A break that arrives while breaks are deferred waits here. Flags rather
-// than a signal mask, since a signal may be handled by any thread (the
-// screen has one of its own).
+// A break that arrives while breaks are deferred waits here (its signal
+// number). Flags rather than a signal mask, since a signal may be handled by
+// any thread (the screen has one of its own).
 std::atomic<int> breaksDeferred{0};
-std::atomic<bool> breakPending{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+std::atomic<int> breakPending{0};
+static_assert(std::atomic<int>::is_always_lock_free,
               "the break handler may only touch lock-free atomics");
 
-[[noreturn]] void endByBreak() {
+// Copies text into a fixed buffer, cut to fit and NUL-ended.
+template <std::size_t N>
+void keep(char (&buffer)[N], std::string_view text) {
+  std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  for (std::size_t i = 0; i < n; ++i) buffer[i] = text[i];
+  buffer[n] = '\0';
+}
+
+void writeAll(const char* text) {
+  std::size_t n = 0;
+  while (text[n] != '\0') ++n;
+  while (n > 0) {
+    ssize_t written = ::write(STDERR_FILENO, text, n);
+    if (written <= 0) return;  // a closed terminal: nobody to tell
+    text += written;
+    n -= static_cast<std::size_t>(written);
+  }
+}
+
+// "<name>: <why>; exit status <status>" on a line of its own, with
+// async-signal-safe calls only. The screen leaves the cursor anywhere on its
+// last row, hence the line ending first.
+void tellEnd(const char* why, int status) {
+  if (processName[0] == '\0' || why[0] == '\0') return;
+  const char digits[2] = {static_cast<char>('0' + status % 10), '\0'};
+  writeAll("\n");
+  writeAll(processName);
+  writeAll(": ");
+  writeAll(why);
+  writeAll("; exit status ");
+  writeAll(digits);
+  writeAll("\n");
+}
+
+const char* breakReason(int signal) {
+  switch (signal) {
+    case SIGINT: return "stopped by SIGINT";
+    case SIGQUIT: return "stopped by Ctrl-\\ (SIGQUIT)";
+    case SIGTERM: return "stopped by SIGTERM";
+    case SIGHUP: return "the terminal was closed (SIGHUP)";
+    default: return "stopped by a signal";
+  }
+}
+
+[[noreturn]] void endByBreak(int signal) {
   restoreTerminal();
+  tellEnd(breakReason(signal), 3);
   _exit(3);
 }
 
-void onBreak(int) {
+void onBreak(int signal) {
   if (breaksDeferred.load() > 0) {
-    breakPending.store(true);
+    breakPending.store(signal);
     return;
   }
-  endByBreak();
+  endByBreak(signal);
 }
 
 constexpr int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-// The program's name for the line of a failure end; plain data, set once.
-char failingProgram[32] = "trellmap";
 std::atomic<bool> endingByFailure{false};
 
 // What the exception in flight says, for std::terminate.
@@ -74,6 +119,10 @@ const char* currentFailure() {
 
 }  // namespace
 
+void setProcessName(std::string_view name) { keep(processName, name); }
+
+void setEndReason(std::string_view why) { keep(endReason, why); }
+
 void setExitHook(ExitHook hook) { exitHook() = std::move(hook); }
 
 void setScreenLeave(std::function<void()> leave) { screenLeave() = std::move(leave); }
@@ -81,6 +130,7 @@ void setScreenLeave(std::function<void()> leave) { screenLeave() = std::move(lea
 void endProcess(int status) {
   if (exitHook()) exitHook()(status);
   if (screenLeave()) screenLeave()();
+  tellEnd(endReason, status);
   _exit(status);
 }
 
@@ -94,14 +144,12 @@ void endByFailure(const char* what, bool leaveScreen) {
     }
   }
   restoreTerminal();
-  std::fprintf(stderr, "%s%s: stopped by an internal failure: %s\n",
-               ::isatty(STDERR_FILENO) ? "\n" : "", failingProgram, what);
-  std::fflush(stderr);
+  const std::string why = std::string("stopped by an internal failure: ") + what;
+  tellEnd(why.c_str(), 2);
   _exit(2);
 }
 
-void endFailuresCleanly(const char* program) {
-  std::snprintf(failingProgram, sizeof failingProgram, "%s", program);
+void endFailuresCleanly() {
   std::set_terminate([] { endByFailure(currentFailure(), /*leaveScreen=*/false); });
 }
 
@@ -130,7 +178,7 @@ void installBreakHandling() {
 DeferBreaks::DeferBreaks() { breaksDeferred.fetch_add(1); }
 
 DeferBreaks::~DeferBreaks() {
-  if (breaksDeferred.fetch_sub(1) == 1 && breakPending.load()) endByBreak();
+  if (breaksDeferred.fetch_sub(1) == 1 && breakPending.load() != 0) endByBreak(breakPending.load());
 }
 
 }  // namespace platform

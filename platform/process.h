@@ -5,12 +5,22 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 namespace platform {
 
+// The name that starts every line the process writes on standard error
+// ("trellmap: ...").
+void setProcessName(std::string_view name);
+
+// Why the next endProcess() ends the run, when the screen will not say so
+// (standard input ended, the terminal was closed): written on standard error
+// as "<name>: <why>; exit status <status>" once the screen has been left.
+void setEndReason(std::string_view why);
+
 // Ends the process: runs the exit hook (tests install one that unwinds), then
-// the screen's leave action, then _exit(status): no file is closed or
-// written any more.
+// the screen's leave action, then writes the end reason if one was set, then
+// _exit(status): no file is closed or written any more.
 using ExitHook = std::function<void(int status)>;
 void setExitHook(ExitHook hook);
 [[noreturn]] void endProcess(int status);
@@ -34,13 +44,14 @@ void restoreTerminal();
 // state as at an orderly end; after std::terminate it is not touched, since
 // a lock of the screen may still be held.
 [[noreturn]] void endByFailure(const char* what, bool leaveScreen);
-// Makes std::terminate end the process as endByFailure does, naming
-// `program` in the line on stderr.
-void endFailuresCleanly(const char* program);
+// Makes std::terminate end the process as endByFailure does, naming the
+// process (setProcessName) in the line on stderr.
+void endFailuresCleanly();
 
 // SIGINT (from outside: the interrupt key is off while the screen is up),
 // SIGQUIT, SIGTERM and SIGHUP end the process at once with exit status 3:
-// the terminal modes are restored and nothing more is written anywhere.
+// the terminal modes are restored, one line on standard error names the
+// signal, and nothing more is written anywhere.
 void installBreakHandling();
 
 // While one lives, the break signals wait, and end the process as soon as

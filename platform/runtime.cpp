@@ -117,7 +117,8 @@ int initTextScreen(const std::vector<std::string>&) {
 }
 
 void runProcess(const Module& module, int argc, const char* const* argv) try {
-  endFailuresCleanly(module.record.moduleName.c_str());
+  setProcessName(module.record.moduleName);
+  endFailuresCleanly();
   Options options = parseOptions(argc, argv);
   if (!lockFolder()) {
     std::fprintf(stderr, "%s: another %s is running in this folder\n",
@@ -127,10 +128,10 @@ void runProcess(const Module& module, int argc, const char* const* argv) try {
   installBreakHandling();
   const auto& initialise = screenInitialiser(module);
   if (!initialise || initialise(options.arguments) != 0 || !textScreen()) {
-    std::string why = textScreenFailure().empty() ? "no screen mode could be started"
-                                                  : textScreenFailure();
-    std::fprintf(stderr, "%s: cannot open the console: %s\n", module.record.moduleName.c_str(),
-                 why.c_str());
+    std::string why = textScreenFailure().empty()
+                          ? "cannot open the console: no screen mode could be started"
+                          : textScreenFailure();
+    std::fprintf(stderr, "%s: %s\n", module.record.moduleName.c_str(), why.c_str());
     endProcess(1);
   }
   AlertBox alertBox(*textScreen());

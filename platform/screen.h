@@ -9,6 +9,11 @@
 
 namespace platform {
 
+// The size of the text screen that the program is written for: its fixed
+// texts reach row 23 and column 70.
+inline constexpr int kScreenRows = 24;
+inline constexpr int kScreenCols = 80;
+
 class Screen {
  public:
   virtual ~Screen() = default;

@@ -17,5 +17,6 @@ case "$flavour" in
                   -DTRELLMAP_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "build.sh: unknown flavour $flavour" >&2; exit 2 ;;
 esac
-cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
+# Warnings are errors in every flavour of the project's own builds.
+cmake -S . -B "build/$flavour" -G Ninja -DTRELLMAP_WERROR=ON "${args[@]}" >/dev/null
 cmake --build "build/$flavour" "${targets[@]}"

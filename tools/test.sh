@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: the release build, the
-# sanitizer build, and a short bounded fuzzing run of every fuzz target.
+# plain CMake Release build as users make it, the sanitizer build, and a short
+# bounded fuzzing run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -38,6 +39,23 @@ run_suite() {
 
 bash tools/build.sh release
 run_suite build/release
+
+# The build as users and packagers make it: plain CMake, Release, none of the
+# project's options, in a fresh folder. It must build without a single
+# warning (none is an error there), and its suite must pass too.
+plain=build/plain-release
+rm -rf "$plain"
+cmake -S . -B "$plain" -DCMAKE_BUILD_TYPE=Release >/dev/null
+if ! timeout 1800 cmake --build "$plain" -j "$jobs" >"$plain.log" 2>&1; then
+  tail -n 40 "$plain.log"
+  echo "the plain Release build failed (log: $plain.log)"
+  exit 1
+fi
+if grep -n "warning:" "$plain.log"; then
+  echo "the plain Release build printed warnings (log: $plain.log)"
+  exit 1
+fi
+run_suite "$plain"
 
 # Whole runs too heavy or too privileged for the suite, each bounded in
 # time: the table size limit (about 2 GB written, skipped without 3 GB

@@ -7,7 +7,9 @@ every weight.
 
 igraph refuses a Pajek file whose first line is empty, which Pajek itself
 accepts; it gets a copy without the leading line ending, and the files
-themselves keep it.
+themselves keep it. The one line that the README gives for loading coocc.dat
+in python-igraph is run as it stands, on the run's file and on one whose
+first place name holds a Latin-1 byte.
 
 Arguments (as for every end-to-end test): <trellmap binary> <mapgen binary>.
 """
@@ -15,6 +17,7 @@ Arguments (as for every end-to-end test): <trellmap binary> <mapgen binary>.
 import math
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -26,7 +29,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tty import Terminal  # noqa: E402
 
 TRELLMAP = None
-SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples", "map")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+SAMPLE = os.path.join(ROOT, "samples", "map")
+
+
+def readme_igraph_line():
+    with open(os.path.join(ROOT, "README.md")) as f:
+        for line in f:
+            if line.strip().startswith('python3 -c "import igraph'):
+                return line.strip()
+    raise AssertionError("the README shows no python-igraph line")
 
 
 def columns(directory, table):
@@ -99,6 +111,30 @@ class SampleMapThroughIgraph(unittest.TestCase):
     def test_cooccurrence_file(self):
         rows = self.check_one_mode("coocc.dat", "coocc.dbf")
         self.assertEqual([rows[i][i] for i in range(len(rows))], [None] * len(rows))
+
+    def test_the_readme_line_loads_coocc_dat(self):
+        line = readme_igraph_line()
+        with open(os.path.join(self.dir, "coocc.dat"), "rb") as f:
+            written = f.read()
+        first = self.words[0]
+        quoted = b'"' + first.encode("latin-1") + b'"'
+        self.assertIn(quoted, written)
+        cases = [("as written", written, first),
+                 ("a Latin-1 name", written.replace(quoted, b'"Z\xfcrich"', 1), "Z\u00fcrich")]
+        expected = self.read_pajek("coocc.dat", b"\r\n")
+        for name, data, label in cases:
+            with self.subTest(case=name):
+                folder = tempfile.mkdtemp(dir=self.tmp.name)
+                with open(os.path.join(folder, "coocc.dat"), "wb") as f:
+                    f.write(data)
+                result = subprocess.run(["sh", "-c", line], cwd=folder, capture_output=True,
+                                        text=True, env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"})
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.splitlines()[0],
+                                 "IGRAPH DNW- %d %d -- " % (expected.vcount(), expected.ecount()))
+                graph = igraph.Graph.Read_Pajek(os.path.join(folder, "coocc.net"))
+                self.assertEqual(graph.vs[0]["id"], label)
+                self.assertEqual(self.weights(graph), self.weights(expected))
 
     def test_cosine_file(self):
         rows = self.check_one_mode("cosine.dat", "cosine.dbf")

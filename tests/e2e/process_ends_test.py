@@ -125,19 +125,29 @@ class WaitAndKeys(ProbeCase):
 
 class BreakEnds(ProbeCase):
     def test_quit_key_and_signals_end_with_status_3(self):
+        quit_line = "probe: stopped by Ctrl-\\ (SIGQUIT); exit status 3"
         ends = [
-            ("Ctrl-\\", lambda term: term.send_keys("C-\\")),
-            ("SIGTERM", lambda term: term.signal(signal.SIGTERM)),
-            ("SIGINT", lambda term: term.signal(signal.SIGINT)),
-            ("SIGHUP", lambda term: term.signal(signal.SIGHUP)),
-            ("SIGQUIT", lambda term: term.signal(signal.SIGQUIT)),
+            ("Ctrl-\\", lambda term: term.send_keys("C-\\"), quit_line),
+            ("SIGTERM", lambda term: term.signal(signal.SIGTERM),
+             "probe: stopped by SIGTERM; exit status 3"),
+            ("SIGINT", lambda term: term.signal(signal.SIGINT),
+             "probe: stopped by SIGINT; exit status 3"),
+            ("SIGHUP", lambda term: term.signal(signal.SIGHUP),
+             "probe: the terminal was closed (SIGHUP); exit status 3"),
+            ("SIGQUIT", lambda term: term.signal(signal.SIGQUIT), quit_line),
         ]
-        for name, end in ends:
+        for name, end, line in ends:
             with self.subTest(end=name):
                 term = self.start()
+                first = term.screen()
                 end(term)
                 self.assertEqual(term.wait_exit(), 3)
                 self.assertModesRestored(term)
+                # The screen stays; the line that says why comes below the
+                # cursor's row, on standard error.
+                rows = term.wait_for_row(READY_ROW + 2, PROMPT)
+                self.assertEqual(rows[: READY_ROW + 1], first[: READY_ROW + 1])
+                self.assertEqual(rows[READY_ROW + 1], line)
                 term.close()
 
     def test_closing_the_terminal_ends_with_status_3(self):

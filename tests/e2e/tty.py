@@ -35,6 +35,7 @@ screen() -> list[str]; text() -> str (the rows joined by newlines)
 cursor() -> (row, col); alternate_screen() -> bool (the pane shows the
     terminal's alternate screen)
 send_keys(*keys); send_text(text)
+resize(width, height): gives the window a new size (the program gets SIGWINCH).
 wait_for(predicate, timeout=10) -> list[str]: polls the screen until
     predicate(rows) is true; raises TimeoutError with the screen otherwise.
 wait_for_text(text, timeout=10) -> list[str]; wait_for_row(row, text, ...)
@@ -161,6 +162,10 @@ class Terminal:
 
     def send_text(self, text):
         self._tmux("send-keys", "-t", self._session, "-l", text)
+
+    def resize(self, width, height):
+        self._tmux("resize-window", "-t", self._session, "-x", str(width), "-y", str(height))
+        self.width, self.height = width, height
 
     # --- the process ------------------------------------------------------
 
