@@ -128,10 +128,8 @@ class UnusableTerminal(MapFolder):
 
 
 class InputEnds(MapFolder):
-    # The spool file is left out, so that the run that reached the question
-    # has written nothing of its own in the folder.
     def test_at_the_question(self):
-        term = self.start(redirected(TRELLMAP, ["-NOSPOOL"], stdin="/dev/null"))
+        term = self.start(redirected(TRELLMAP, [], stdin="/dev/null"))
         self.assertEqual(term.wait_exit(), 3)
         rows = term.wait_for_text(PROMPT)
         # The question stays; the line comes below the row it was asked on.
@@ -143,7 +141,7 @@ class InputEnds(MapFolder):
         self.assertFolderUntouched()
 
     def test_the_line_goes_to_stderr(self):
-        term = self.start(redirected(TRELLMAP, ["-NOSPOOL"], stdin="/dev/null",
+        term = self.start(redirected(TRELLMAP, [], stdin="/dev/null",
                                      stderr=self.stderr))
         self.assertEqual(term.wait_exit(), 3)
         self.assertEqual(self.stderr_lines(),
@@ -170,14 +168,16 @@ class WindowResized(MapFolder):
         self.assertEqual(rows[:3], NOTICE)
         # Larger than the screen: the screen in the top left corner.
         term.resize(100, 30)
-        rows = term.wait_for_row(14, "   " + QUESTION)
+        # The whole screen, not its first rows: the terminal may be caught
+        # between two writes of one update.
+        rows = term.wait_for(lambda rows: rows[:24] == question)
         self.assertEqual(rows[:24], question)
         self.assertEqual(rows[24:], [""] * 6)
         self.assertEqual(term.cursor(), cursor)
         term.resize(60, 20)
         term.wait_for_row(0, NOTICE[0])
         term.resize(80, 24)
-        self.assertEqual(term.wait_for_row(14, "   " + QUESTION), question)
+        self.assertEqual(term.wait_for(lambda rows: rows == question), question)
         self.assertEqual(term.cursor(), cursor)
         # The keys go on reaching the question.
         term.send_keys("Escape")
