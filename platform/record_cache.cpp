@@ -92,9 +92,13 @@ int RecordCache::load(std::uint32_t block) {
                                                                        recordCount_ - first))
                   : 0;
   const std::size_t wanted = static_cast<std::size_t>(s.records) * recordLength_;
+  const bool filled = s.records > 0 && first >= filledFrom_ && first + s.records <= filledTo_;
+  for (std::uint32_t r = 0; filled && r < s.records; ++r)
+    std::memcpy(s.bytes.data() + static_cast<std::size_t>(r) * recordLength_, filledRow_.data(),
+                recordLength_);
   const std::size_t got =
-      wanted == 0 ? 0
-                  : file_.readAt(dataStart_ + static_cast<std::int64_t>(first * recordLength_),
+      wanted == 0 || filled ? wanted
+                            : file_.readAt(dataStart_ + static_cast<std::int64_t>(first * recordLength_),
                                  s.bytes.data(), wanted);
   // Bytes that the file does not hold (a lost write, a file cut short) read
   // as blanks; the file no longer holds what was written to it.
@@ -110,12 +114,21 @@ int RecordCache::load(std::uint32_t block) {
 
 bool RecordCache::writeSlot(Slot& slot) {
   slot.dirty = false;
+  // Whatever the write leaves, the file no longer holds the filled rows
+  // there: the note keeps only the rows on one side of the block.
+  const std::uint32_t first = slot.block * recordsPerBlock_, end = first + slot.records;
+  if (first < filledTo_ && end > filledFrom_) {
+    if (first <= filledFrom_)
+      filledFrom_ = std::min(end, filledTo_);
+    else
+      filledTo_ = first;
+  }
   const std::int64_t offset =
       dataStart_ + static_cast<std::int64_t>(slot.block) * recordsPerBlock_ * recordLength_;
   if (file_.writeAt(offset, slot.bytes.data(),
                     static_cast<std::size_t>(slot.records) * recordLength_))
     return true;
-  firstLost_ = std::min(firstLost_, slot.block * recordsPerBlock_);
+  firstLost_ = std::min(firstLost_, first);
   return false;
 }
 
@@ -125,6 +138,7 @@ bool RecordCache::hasChanges() const {
 
 bool RecordCache::release() {
   const bool ok = flush();
+  filledFrom_ = filledTo_ = 0;
   slots_.clear();
   slotOfBlock_.clear();
   lastSlot_ = 0;
@@ -135,6 +149,13 @@ bool RecordCache::release() {
 void RecordCache::adoptWritten(std::uint32_t count, std::uint32_t firstLost) {
   if (firstLost < count) firstLost_ = std::min(firstLost_, recordCount_ + firstLost);
   recordCount_ += count;
+}
+
+void RecordCache::noteFilled(std::uint32_t first, std::uint32_t count, std::vector<char> row) {
+  if (row.size() != recordLength_ || count == 0) return;
+  filledFrom_ = first;
+  filledTo_ = first + count;
+  filledRow_ = std::move(row);
 }
 
 bool RecordCache::flush() {
