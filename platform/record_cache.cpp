@@ -92,7 +92,7 @@ int RecordCache::load(std::uint32_t block) {
                                                                        recordCount_ - first))
                   : 0;
   const std::size_t wanted = static_cast<std::size_t>(s.records) * recordLength_;
-  const bool filled = s.records > 0 && first >= filledFrom_ && first + s.records <= filledTo_;
+  const bool filled = s.records > 0 && block < filledBlock_.size() && filledBlock_[block];
   for (std::uint32_t r = 0; filled && r < s.records; ++r)
     std::memcpy(s.bytes.data() + static_cast<std::size_t>(r) * recordLength_, filledRow_.data(),
                 recordLength_);
@@ -114,15 +114,9 @@ int RecordCache::load(std::uint32_t block) {
 
 bool RecordCache::writeSlot(Slot& slot) {
   slot.dirty = false;
-  // Whatever the write leaves, the file no longer holds the filled rows
-  // there: the note keeps only the rows on one side of the block.
-  const std::uint32_t first = slot.block * recordsPerBlock_, end = first + slot.records;
-  if (first < filledTo_ && end > filledFrom_) {
-    if (first <= filledFrom_)
-      filledFrom_ = std::min(end, filledTo_);
-    else
-      filledTo_ = first;
-  }
+  // Whatever the write leaves, the block is the file's from now on.
+  if (slot.block < filledBlock_.size()) filledBlock_[slot.block] = false;
+  const std::uint32_t first = slot.block * recordsPerBlock_;
   const std::int64_t offset =
       dataStart_ + static_cast<std::int64_t>(slot.block) * recordsPerBlock_ * recordLength_;
   if (file_.writeAt(offset, slot.bytes.data(),
@@ -138,7 +132,7 @@ bool RecordCache::hasChanges() const {
 
 bool RecordCache::release() {
   const bool ok = flush();
-  filledFrom_ = filledTo_ = 0;
+  filledBlock_.clear();
   slots_.clear();
   slotOfBlock_.clear();
   lastSlot_ = 0;
@@ -153,8 +147,17 @@ void RecordCache::adoptWritten(std::uint32_t count, std::uint32_t firstLost) {
 
 void RecordCache::noteFilled(std::uint32_t first, std::uint32_t count, std::vector<char> row) {
   if (row.size() != recordLength_ || count == 0) return;
-  filledFrom_ = first;
-  filledTo_ = first + count;
+  const std::uint64_t end = static_cast<std::uint64_t>(first) + count;
+  filledBlock_.clear();
+  // The blocks whose records, as many as the table has, all lie in the run.
+  for (std::uint64_t block = (first + recordsPerBlock_ - 1) / recordsPerBlock_;
+       block * recordsPerBlock_ < end; ++block) {
+    const std::uint64_t blockEnd =
+        std::min<std::uint64_t>((block + 1) * recordsPerBlock_, recordCount_);
+    if (blockEnd > end) break;
+    if (block >= filledBlock_.size()) filledBlock_.resize(block + 1, false);
+    filledBlock_[block] = true;
+  }
   filledRow_ = std::move(row);
 }
 

@@ -143,8 +143,7 @@ TEST_F(TableCacheTest, BlockInUseDuringAPassStaysHeld) {
 
 // Records noted as filled with one row are loaded from that row, not read
 // (here the note and the file differ, so the test sees which one is used);
-// once a block of them is written, it and the noted rows on the other side
-// of the block are read from the file again.
+// once a block of them is written, that block is read from the file again.
 TEST_F(TableCacheTest, FilledRowsAreTakenFromTheNoteUntilTheirBlockIsWritten) {
   writeRecords(30);  // ten blocks of three
   File file = File::open("c.bin", File::Mode::ReadWrite);
@@ -161,8 +160,8 @@ TEST_F(TableCacheTest, FilledRowsAreTakenFromTheNoteUntilTheirBlockIsWritten) {
   cache.markChanged();
   for (std::uint32_t i : {27, 0, 3}) cache.record(i);  // three other blocks evict it
   EXPECT_EQ(readBytes("c.bin").substr(kStart + 9 * kLength, 3 * kLength), "Xnnnnnnnnnnn");
-  // Block 3 is the file's again, and so are the noted rows after it.
-  for (const Read r : {Read{9, "Xnnn"}, Read{6, "nnnn"}, Read{12, "r012"}, Read{21, "r021"}})
+  // Block 3 is the file's again; the other noted blocks are not.
+  for (const Read r : {Read{9, "Xnnn"}, Read{6, "nnnn"}, Read{12, "nnnn"}, Read{21, "nnnn"}})
     EXPECT_EQ(std::string(cache.record(r.record), kLength), r.text) << r.record;
   // A release forgets the note.
   EXPECT_TRUE(cache.release());
