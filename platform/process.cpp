@@ -45,11 +45,13 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
   _exit(3);
 }
 
+// The break is noted before the deferral is looked at: a handler on another
+// thread that finds no deferral ends the process while the main thread may
+// be entering one, and the main thread, finding the note on entering, ends
+// it too rather than make a file the end would leave half made.
 void onBreak(int) {
-  if (breaksDeferred.load() > 0) {
-    breakPending.store(true);
-    return;
-  }
+  breakPending.store(true);
+  if (breaksDeferred.load() > 0) return;
   endByBreak();
 }
 
@@ -127,7 +129,9 @@ void installBreakHandling() {
   for (int signal : kBreakSignals) ::sigaction(signal, &action, nullptr);
 }
 
-DeferBreaks::DeferBreaks() { breaksDeferred.fetch_add(1); }
+DeferBreaks::DeferBreaks() {
+  if (breaksDeferred.fetch_add(1) == 0 && breakPending.load()) endByBreak();
+}
 
 DeferBreaks::~DeferBreaks() {
   if (breaksDeferred.fetch_sub(1) == 1 && breakPending.load()) endByBreak();
