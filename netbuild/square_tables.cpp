@@ -56,8 +56,10 @@ void makeSquareTables(platform::Runtime& rt, RunState& state) {
 
   t.select(1);
   t.use("matrix");
+  // While matrix.dbf holds the counts as the run wrote them, every cell is
+  // already as the copy writes it: the copy need not read them.
   const bool copyOfKnown = state.known.matrix(t) != nullptr;
-  t.copyTo("matrix2");
+  t.copyTo("matrix2", copyOfKnown);
   t.use("matrix2");
   state.vn = recordCount(t);
   t.appendBlank();  // the statistics row

@@ -79,9 +79,10 @@ bool writeWhole(int fd, const void* buffer, std::size_t n, std::int64_t offset, 
   return true;
 }
 
-// Freeing the blocks of a large file costs its last close a good part of a
-// second on a disk with discard; below this size it is not worth a thread.
-constexpr std::int64_t kReleaseAsideBytes = 1 << 20;
+// Freeing the blocks of a file costs its last close a good part of a second
+// for a large file on a disk with discard, and milliseconds for one of a few
+// hundred KiB, more than a thread costs; an empty file frees nothing.
+constexpr std::int64_t kReleaseAsideBytes = 1;
 
 // Closes the descriptor of a file whose name is gone on a thread of its
 // own: the close frees the file's blocks. A process that ends first closes

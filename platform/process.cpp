@@ -92,11 +92,13 @@ const char* breakReason(int signal) {
   _exit(3);
 }
 
+// The break is noted before the deferral is looked at: a handler on another
+// thread that finds no deferral ends the process while the main thread may
+// be entering one, and the main thread, finding the note on entering, ends
+// it too rather than make a file the end would leave half made.
 void onBreak(int signal) {
-  if (breaksDeferred.load() > 0) {
-    breakPending.store(signal);
-    return;
-  }
+  breakPending.store(signal);
+  if (breaksDeferred.load() > 0) return;
   endByBreak(signal);
 }
 
@@ -175,7 +177,9 @@ void installBreakHandling() {
   for (int signal : kBreakSignals) ::sigaction(signal, &action, nullptr);
 }
 
-DeferBreaks::DeferBreaks() { breaksDeferred.fetch_add(1); }
+DeferBreaks::DeferBreaks() {
+  if (breaksDeferred.fetch_add(1) == 0 && breakPending.load() != 0) endByBreak(breakPending.load());
+}
 
 DeferBreaks::~DeferBreaks() {
   if (breaksDeferred.fetch_sub(1) == 1 && breakPending.load() != 0) endByBreak(breakPending.load());

@@ -92,9 +92,13 @@ int RecordCache::load(std::uint32_t block) {
                                                                        recordCount_ - first))
                   : 0;
   const std::size_t wanted = static_cast<std::size_t>(s.records) * recordLength_;
+  const bool filled = s.records > 0 && block < filledBlock_.size() && filledBlock_[block];
+  for (std::uint32_t r = 0; filled && r < s.records; ++r)
+    std::memcpy(s.bytes.data() + static_cast<std::size_t>(r) * recordLength_, filledRow_.data(),
+                recordLength_);
   const std::size_t got =
-      wanted == 0 ? 0
-                  : file_.readAt(dataStart_ + static_cast<std::int64_t>(first * recordLength_),
+      wanted == 0 || filled ? wanted
+                            : file_.readAt(dataStart_ + static_cast<std::int64_t>(first * recordLength_),
                                  s.bytes.data(), wanted);
   // Bytes that the file does not hold (a lost write, a file cut short) read
   // as blanks; the file no longer holds what was written to it.
@@ -110,12 +114,15 @@ int RecordCache::load(std::uint32_t block) {
 
 bool RecordCache::writeSlot(Slot& slot) {
   slot.dirty = false;
+  // Whatever the write leaves, the block is the file's from now on.
+  if (slot.block < filledBlock_.size()) filledBlock_[slot.block] = false;
+  const std::uint32_t first = slot.block * recordsPerBlock_;
   const std::int64_t offset =
       dataStart_ + static_cast<std::int64_t>(slot.block) * recordsPerBlock_ * recordLength_;
   if (file_.writeAt(offset, slot.bytes.data(),
                     static_cast<std::size_t>(slot.records) * recordLength_))
     return true;
-  firstLost_ = std::min(firstLost_, slot.block * recordsPerBlock_);
+  firstLost_ = std::min(firstLost_, first);
   return false;
 }
 
@@ -125,6 +132,7 @@ bool RecordCache::hasChanges() const {
 
 bool RecordCache::release() {
   const bool ok = flush();
+  filledBlock_.clear();
   slots_.clear();
   slotOfBlock_.clear();
   lastSlot_ = 0;
@@ -135,6 +143,22 @@ bool RecordCache::release() {
 void RecordCache::adoptWritten(std::uint32_t count, std::uint32_t firstLost) {
   if (firstLost < count) firstLost_ = std::min(firstLost_, recordCount_ + firstLost);
   recordCount_ += count;
+}
+
+void RecordCache::noteFilled(std::uint32_t first, std::uint32_t count, std::vector<char> row) {
+  if (row.size() != recordLength_ || count == 0) return;
+  const std::uint64_t end = static_cast<std::uint64_t>(first) + count;
+  filledBlock_.clear();
+  // The blocks whose records, as many as the table has, all lie in the run.
+  for (std::uint64_t block = (first + recordsPerBlock_ - 1) / recordsPerBlock_;
+       block * recordsPerBlock_ < end; ++block) {
+    const std::uint64_t blockEnd =
+        std::min<std::uint64_t>((block + 1) * recordsPerBlock_, recordCount_);
+    if (blockEnd > end) break;
+    if (block >= filledBlock_.size()) filledBlock_.resize(block + 1, false);
+    filledBlock_[block] = true;
+  }
+  filledRow_ = std::move(row);
 }
 
 bool RecordCache::flush() {

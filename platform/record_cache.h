@@ -54,6 +54,12 @@ class RecordCache {
   // beyond when none failed).
   void adoptWritten(std::uint32_t count, std::uint32_t firstLost);
 
+  // Records [first, first + count) were just written to the file, past the
+  // cache (release()), each as the bytes of `row`: until a block made of
+  // them alone is written again, loading it copies `row` instead of reading
+  // the file.
+  void noteFilled(std::uint32_t first, std::uint32_t count, std::vector<char> row);
+
   // Writes every changed block, in file order, and never past the last
   // record. False when a write failed.
   bool flush();
@@ -92,6 +98,10 @@ class RecordCache {
   std::int64_t lastLoaded_ = -1;     // the block read in last
   std::uint64_t lastLoadedAt_ = 0;   // and the clock of its first use
   bool writeFailed_ = false;
+  // By block number: every record of the block holds filledRow_ in the
+  // file, and the block has not been written since.
+  std::vector<bool> filledBlock_;
+  std::vector<char> filledRow_;
   std::uint32_t firstLost_ = UINT32_MAX;
 };
 

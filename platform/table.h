@@ -166,7 +166,11 @@ class Tables {
   void createStructure(std::string_view name);
   void copyStructure(std::string_view name);
   void createFrom(std::string_view name, std::string_view structureName);
-  void copyTo(std::string_view name);
+  // `sourceAsWritten`: the caller knows that the current table's file holds
+  // every record as the run wrote it through field writes (no deleted
+  // record, every numeric field as a write of its value leaves it), so the
+  // records need not be read to be checked. The bytes are the same.
+  void copyTo(std::string_view name, bool sourceAsWritten = false);
   // Creates a table file with the given fields (not left open). False when
   // nothing was made (the alert was shown). Used by the operations above and
   // by tools that make maps.
@@ -205,7 +209,7 @@ class Tables {
   void closeArea(int area);
   // The body of copyTo when whole records come across from file to file.
   void copyRecordsInRuns(Table& source, Table& target, const CanonicalRun& canonical,
-                         const std::vector<int>& numericFields);
+                         const std::vector<int>& numericFields, bool asWritten);
   bool mayReplace(const std::string& path) const;  // the 901 checks of create
   // Makes the table NAME with `fields` and opens it in the lowest free area,
   // for the copy `command` ("COPY TO"). The area, or 0 when there was none

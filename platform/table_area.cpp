@@ -355,7 +355,11 @@ bool Table::appendFilled(std::uint32_t count) {
     }
     first += records;
   }
-  return takeWritten(fit, firstLost, count, writesEach);
+  const std::uint32_t filledFrom = recordCount();
+  const bool taken = takeWritten(fit, firstLost, count, writesEach);
+  // Rows that all reached the file need not be read back to be used.
+  if (firstLost == fit) cache_.noteFilled(filledFrom, fit, row);
+  return taken;
 }
 
 // --- fields ---------------------------------------------------------------

@@ -10,8 +10,12 @@
 // When the source's file holds all its records and is read in record
 // order, the records go from file to file in runs of about 1 MiB: a run
 // whose every field is already as the copy writes it is copied by the
-// kernel, any other run is mended in memory and written. The copy's bytes, its alerts and its
-// change counter are those of the field-by-field copy.
+// kernel, any other run is mended in memory and written. A caller that
+// knows the source holds every field as the copy writes it (a table that the
+// run filled through its own field writes and that no failure has touched)
+// says so, and every run is then copied by the kernel without being read.
+// The copy's bytes, its alerts and its change counter are those of the
+// field-by-field copy.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -62,39 +66,45 @@ bool linesUp(const std::vector<FieldCopy>& copies, const Table& source, const Ta
 // target's numeric fields, which `canonical` tests. Each record counts two
 // record writes, its append and its write-back, as the field-by-field copy
 // counts them; a run that fails to reach the file is reported, and the
-// header will not count it.
+// header will not count it. `asWritten`: every record is known to be as the
+// copy writes it, so none is read.
 void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun& canonical,
-                               const std::vector<int>& numericFields) {
+                               const std::vector<int>& numericFields, bool asWritten) {
   if (!target.cache_.release()) target.reportWriteFailure();
   const std::size_t length = target.recordLength_;
   const std::uint32_t count = source.recordCount();
   const std::uint32_t fit = target.roomFor(count);
   const std::size_t perRun = std::max<std::size_t>(1, kRecordRunBytes / length);
-  std::vector<char> run(std::min<std::size_t>(perRun, std::max<std::uint32_t>(fit, 1)) * length +
-                        kCellTextSlack);
+  std::vector<char> run(asWritten ? 0
+                                   : std::min<std::size_t>(perRun, std::max<std::uint32_t>(fit, 1)) *
+                                             length +
+                                         kCellTextSlack);
   std::uint32_t firstLost = fit;
   for (std::uint32_t first = 0; first < fit;) {
     const auto records = static_cast<std::uint32_t>(std::min<std::size_t>(perRun, fit - first));
     const std::size_t bytes = records * length;
     const std::int64_t from = source.headerLength_ + static_cast<std::int64_t>(first) * length;
     const std::int64_t to = target.headerLength_ + static_cast<std::int64_t>(first) * length;
-    const std::size_t got = source.file_.readAt(from, run.data(), bytes);
-    // What the file does not hold reads as blanks, as the cache reads it.
-    std::memset(run.data() + got, ' ', bytes - got);
-    bool asStored = got == bytes;
-    for (std::size_t r = 0; r < records; ++r) {
-      char* record = run.data() + r * length;
-      // The copy's deletion flag stays blank.
-      asStored = asStored && record[0] == ' ';
-      record[0] = ' ';
-      canonical.forEachOdd(record, [&](std::size_t i) {
-        const FieldLayout& f = target.slots_[numericFields[i] - 1];
-        char* text = record + f.offset;
-        double value;
-        if (!readCellText(text, f.width, value)) value = parseFieldNumber(text, f.width);
-        target.storeNumber(f, value, text);
-        asStored = false;
-      });
+    bool asStored = true;
+    if (!asWritten) {
+      const std::size_t got = source.file_.readAt(from, run.data(), bytes);
+      // What the file does not hold reads as blanks, as the cache reads it.
+      std::memset(run.data() + got, ' ', bytes - got);
+      asStored = got == bytes;
+      for (std::size_t r = 0; r < records; ++r) {
+        char* record = run.data() + r * length;
+        // The copy's deletion flag stays blank.
+        asStored = asStored && record[0] == ' ';
+        record[0] = ' ';
+        canonical.forEachOdd(record, [&](std::size_t i) {
+          const FieldLayout& f = target.slots_[numericFields[i] - 1];
+          char* text = record + f.offset;
+          double value;
+          if (!readCellText(text, f.width, value)) value = parseFieldNumber(text, f.width);
+          target.storeNumber(f, value, text);
+          asStored = false;
+        });
+      }
     }
     const bool written = asStored ? target.file_.copyFrom(source.file_, from, to, bytes, bytes)
                                   : target.file_.writeAt(to, run.data(), bytes);
@@ -108,7 +118,7 @@ void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun&
   source.goEnd();
 }
 
-void Tables::copyTo(std::string_view name) {
+void Tables::copyTo(std::string_view name, bool sourceAsWritten) {
   Table* source = table();
   if (!source) {
     alert_.raise(err::kNoTable, formatText("%s:;area has no database in use", "COPY TO"));
@@ -147,7 +157,7 @@ void Tables::copyTo(std::string_view name) {
   // Straight from the file when it holds every record as the area sees it.
   if (wholeRecords && !source->index_ && !source->view_.changed && !source->cache_.hasChanges() &&
       source->cache_.firstLostRecord() >= source->recordCount() && target->recordCount() == 0) {
-    copyRecordsInRuns(*source, *target, canonical, numericFields);
+    copyRecordsInRuns(*source, *target, canonical, numericFields, sourceAsWritten);
     closeArea(area);
     return;
   }

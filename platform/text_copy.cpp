@@ -38,11 +38,12 @@ namespace platform {
 
 namespace {
 
-// The output goes out in blocks of 512 KiB: few enough write calls, and two
-// of them (one being filled, one being written) still fit the processor's
-// cache beside the table's blocks. Measured on the 1.2 GB matrix, 128 KiB
-// and 1 MiB blocks were both slower.
-constexpr std::size_t kBlockSize = std::size_t{512} << 10;
+// The output goes out in blocks of 2 MiB: few enough hand-overs to the
+// writing thread, and two of them (one being filled, one being written)
+// still fit the processor's cache. Measured on the 1.2 GB matrix made from
+// known rows: 128 KiB 1.36 s, 512 KiB 0.54-0.59 s, 1 MiB 0.44 s, 2 MiB
+// 0.36-0.42 s, 4 MiB 0.74 s, 8 MiB 0.92 s.
+constexpr std::size_t kBlockSize = std::size_t{2048} << 10;
 constexpr std::string_view kRecordEnding = "\r\n";
 // Bytes that may be read past a line's last field when eight bytes of a
 // field are tested at once (cell_text.h).

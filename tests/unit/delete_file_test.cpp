@@ -72,32 +72,36 @@ TEST(DeleteFileTest, NothingToDeleteIsSilent) {
   EXPECT_EQ(filesHere(), (std::set<std::string>{"words.dbf", "temp9.dbf"}));
 }
 
-// Large files lose their name at once, whether deleted or made anew, and
-// their blocks are freed elsewhere; a symbolic link is deleted, never what it
-// points to; a file of two names keeps its bytes under the other name.
+// Files lose their name at once, whether deleted or made anew, and their
+// blocks are freed elsewhere (large and small ones alike); a symbolic link is
+// deleted, never what it points to; a file of two names keeps its bytes under
+// the other name.
 TEST(DeleteFileTest, LargeFilesGoByNameAndLinksAreNotFollowed) {
-  testsupport::ScratchDir dir;
-  const std::string large(3u << 20, 'x');
-  fs::create_directory("elsewhere");
-  for (const char* name : {"matrix.dbf", "matrix.txt", "matrix2.txt", "coocc.dbf",
-                           "twice.txt", "elsewhere/kept.txt"})
-    testsupport::writeFile(name, large);
-  fs::create_symlink("elsewhere/kept.txt", "cosine.dbf");
-  fs::create_hard_link("twice.txt", "elsewhere/twice.txt");
+  for (const std::size_t size : {std::size_t{3} << 20, std::size_t{700}}) {
+    SCOPED_TRACE(size);
+    testsupport::ScratchDir dir;
+    const std::string large(size, 'x');
+    fs::create_directory("elsewhere");
+    for (const char* name : {"matrix.dbf", "matrix.txt", "matrix2.txt", "coocc.dbf",
+                             "twice.txt", "elsewhere/kept.txt"})
+      testsupport::writeFile(name, large);
+    fs::create_symlink("elsewhere/kept.txt", "cosine.dbf");
+    fs::create_hard_link("twice.txt", "elsewhere/twice.txt");
 
-  deleteFile("matrix.dbf");
-  deleteFile("co*.dbf");
-  EXPECT_TRUE(removeFile("matrix.txt"));
-  EXPECT_FALSE(removeFile("matrix.txt"));
-  EXPECT_TRUE(File::open("matrix2.txt", File::Mode::Create).isOpen());
-  EXPECT_TRUE(File::open("twice.txt", File::Mode::Create).isOpen());
+    deleteFile("matrix.dbf");
+    deleteFile("co*.dbf");
+    EXPECT_TRUE(removeFile("matrix.txt"));
+    EXPECT_FALSE(removeFile("matrix.txt"));
+    EXPECT_TRUE(File::open("matrix2.txt", File::Mode::Create).isOpen());
+    EXPECT_TRUE(File::open("twice.txt", File::Mode::Create).isOpen());
 
-  EXPECT_EQ(filesHere(), (std::set<std::string>{"elsewhere", "matrix2.txt", "twice.txt"}));
-  EXPECT_EQ(testsupport::readFile("matrix2.txt"), "");
-  EXPECT_EQ(testsupport::readFile("twice.txt"), "");
-  // A second name elsewhere keeps the old bytes: the new file is one of its own.
-  EXPECT_TRUE(testsupport::readFile("elsewhere/twice.txt") == large);
-  EXPECT_TRUE(testsupport::readFile("elsewhere/kept.txt") == large);
+    EXPECT_EQ(filesHere(), (std::set<std::string>{"elsewhere", "matrix2.txt", "twice.txt"}));
+    EXPECT_EQ(testsupport::readFile("matrix2.txt"), "");
+    EXPECT_EQ(testsupport::readFile("twice.txt"), "");
+    // A second name elsewhere keeps the old bytes: the new file is one of its own.
+    EXPECT_TRUE(testsupport::readFile("elsewhere/twice.txt") == large);
+    EXPECT_TRUE(testsupport::readFile("elsewhere/kept.txt") == large);
+  }
 }
 
 // The kernel copy between two files at any offsets; each block counts as a

@@ -141,5 +141,32 @@ TEST_F(TableCacheTest, BlockInUseDuringAPassStaysHeld) {
   EXPECT_EQ(readBytes("c.bin").substr(kStart, kLength), "X000");
 }
 
+// Records noted as filled with one row are loaded from that row, not read
+// (here the note and the file differ, so the test sees which one is used);
+// once a block of them is written, that block is read from the file again.
+TEST_F(TableCacheTest, FilledRowsAreTakenFromTheNoteUntilTheirBlockIsWritten) {
+  writeRecords(30);  // ten blocks of three
+  File file = File::open("c.bin", File::Mode::ReadWrite);
+  RecordCache cache(file, kStart, kLength, 30, kBlock, 2 * kBlock);
+  cache.noteFilled(4, 20, std::vector<char>{'n', 'n', 'n', 'n'});  // records 4 to 23
+  struct Read {
+    std::uint32_t record;
+    const char* text;
+  };
+  // Block 1 (3 to 5) is partly noted: read. Blocks 2 to 6 come from the note.
+  for (const Read r : {Read{4, "r004"}, Read{6, "nnnn"}, Read{21, "nnnn"}, Read{24, "r024"}})
+    EXPECT_EQ(std::string(cache.record(r.record), kLength), r.text) << r.record;
+  cache.record(9)[0] = 'X';  // block 3, written when it leaves
+  cache.markChanged();
+  for (std::uint32_t i : {27, 0, 3}) cache.record(i);  // three other blocks evict it
+  EXPECT_EQ(readBytes("c.bin").substr(kStart + 9 * kLength, 3 * kLength), "Xnnnnnnnnnnn");
+  // Block 3 is the file's again; the other noted blocks are not.
+  for (const Read r : {Read{9, "Xnnn"}, Read{6, "nnnn"}, Read{12, "nnnn"}, Read{21, "nnnn"}})
+    EXPECT_EQ(std::string(cache.record(r.record), kLength), r.text) << r.record;
+  // A release forgets the note.
+  EXPECT_TRUE(cache.release());
+  EXPECT_EQ(std::string(cache.record(6), kLength), "r006");
+}
+
 }  // namespace
 }  // namespace platform

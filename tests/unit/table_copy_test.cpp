@@ -191,5 +191,42 @@ TEST_F(TableCopyTest, LargeTableGoesAcrossInRunsAndAFailedRunIsNotCounted) {
   }
 }
 
+// A source that the caller knows to hold every field as the copy writes it
+// goes across without being read: the same bytes, the same counter, and a
+// failed run is reported and not counted, as when every run is read.
+TEST_F(TableCopyTest, SourceKnownAsWrittenGivesTheSameCopy) {
+  const std::vector<ExpectedField> fields = {{"T", 'C', 1000, 0}, {"V1", 'N', 6, 0}};
+  std::vector<std::string> records;
+  for (int r = 0; r < 2500; ++r)
+    records.push_back(" " + std::string(1000, static_cast<char>('a' + r % 26)) + "   " +
+                      std::to_string(100 + r % 900));
+  writeBytes("src.dbf", expectedTable(fields, records, 1));
+  const std::string whole =
+      expectedTable(fields, records, foldChangeCounter(1, countRecordWrites(0, 2 * 2500)));
+  const std::size_t header = 32 + 32 * fields.size() + 1;
+  for (const bool known : {false, true}) {
+    for (const long failingWrite : {0L, 3L}) {
+      SCOPED_TRACE(::testing::Message() << "known " << known << ", failing write " << failingWrite);
+      handler.errors.clear();
+      tables.use("src");
+      faults::failWrite(failingWrite, ENOSPC);
+      tables.copyTo("copy", known);
+      faults::reset();
+      tables.close();
+      const std::string copy = readBytes("copy.dbf");
+      if (failingWrite == 0) {
+        EXPECT_TRUE(handler.errors.empty());
+        EXPECT_TRUE(copy == whole);  // too long to print
+        continue;
+      }
+      EXPECT_EQ(handler.codes(), std::vector<int>{err::kWrite});
+      EXPECT_EQ(headerNumber(copy, 4, 4), 1041u);
+      const std::size_t kept = 1041 * 1007, after = header + 2 * 1041 * 1007;
+      EXPECT_TRUE(copy.substr(header, kept) == whole.substr(header, kept));
+      EXPECT_TRUE(copy.substr(after) == whole.substr(after));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform

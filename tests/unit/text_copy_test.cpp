@@ -160,7 +160,7 @@ TEST_F(TextCopyTest, FailedWriteIsReportedAndTheTableEndsAtItsEnd) {
 // (the non-zero cells of each record; values of six digits fill a cell).
 TEST_F(TextCopyTest, OutputOfManyBlocks) {
   Tables& t = rt.tables;
-  constexpr int kFields = 100, kRecords = 3000;  // lines of 602 bytes: 1.8 MB
+  constexpr int kFields = 100, kRecords = 12000;  // lines of 602 bytes: 7.2 MB
   std::vector<FieldSpec> specs;
   for (int f = 1; f <= kFields; ++f) specs.push_back({"V" + std::to_string(f), "N", 6, 0});
   ASSERT_TRUE(t.create("big.dbf", specs));
