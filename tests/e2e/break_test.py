@@ -1,12 +1,12 @@
 """A break at any moment of a run: SIGTERM, SIGQUIT or SIGHUP sent to the real
-binary in a pseudo-terminal at twenty moments spread over a whole run of a
-mid-size map (300 places, 5,000 documents, cosine asked for). Each time the
-process ends with exit status 3; the map's own files keep their bytes; every
-table file on disk is still a table that dbfread opens and whose header
-counts no more records than the file holds; and every file that the run had
-finished is complete: once it is past the progress screen matrix2.txt,
-matrix.txt and the place and occurrence tables, later every table and
-coocc.dat.
+binary in a pseudo-terminal at twenty moments spread over a whole run, half
+before its progress screen and half after it, of a mid-size map (600 places,
+5,000 documents, cosine asked for). Each time the process ends with exit
+status 3; the map's own files keep their bytes; every table file on disk is
+still a table that dbfread opens and whose header counts no more records
+than the file holds; and every file that the run had finished is complete:
+once it is past the progress screen matrix2.txt, matrix.txt and the place
+and occurrence tables, later every table and coocc.dat.
 
 Arguments (as for every end-to-end test): <trellmap binary> <mapgen binary>.
 """
@@ -130,7 +130,7 @@ class BreakAtAnyMoment(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="trellmap-break-")
         cls.map = os.path.join(cls.work, "map")
-        if os.spawnv(os.P_WAIT, MAPGEN, [MAPGEN, cls.map, "--places", "300",
+        if os.spawnv(os.P_WAIT, MAPGEN, [MAPGEN, cls.map, "--places", "600",
                                          "--documents", "5000"]) != 0:
             raise RuntimeError("mapgen failed")
         cls.inputs = {name: cls.read(cls.map, name) for name in os.listdir(cls.map)}
@@ -141,8 +141,11 @@ class BreakAtAnyMoment(unittest.TestCase):
         run.wait_for(QUESTION_TEXT)
         start = time.monotonic()
         os.write(run.master, b"y")
+        run.wait_for(PROGRESS_TEXT)
+        cls.before_progress = time.monotonic() - start
         status = run.finish()
         cls.seconds = time.monotonic() - start
+        cls.after_progress = cls.seconds - cls.before_progress
         if status != 0:
             raise RuntimeError("the reference run ended with %s" % status)
         cls.complete = {name: cls.finished(reference, name) for name in os.listdir(reference)}
@@ -168,12 +171,19 @@ class BreakAtAnyMoment(unittest.TestCase):
         shutil.copytree(cls.map, directory)
         return directory
 
-    def break_at(self, moment, seconds, signum):
-        """Breaks a run `seconds` after the answer; None when it ended first."""
-        directory = self.copy_map("moment%02d-%.3f" % (moment, seconds))
+    def break_at(self, moment, seconds, signum, from_progress):
+        """Breaks a run `seconds` after the answer, or after the progress
+        screen when `from_progress`; None when it ended first."""
+        directory = self.copy_map("moment%02d-%.6f" % (moment, seconds))
         run = Run(directory)
         run.wait_for(QUESTION_TEXT)
         os.write(run.master, b"y")
+        if from_progress:
+            try:
+                run.wait_for(PROGRESS_TEXT)
+            except AssertionError:
+                if run.status is None:
+                    raise
         run.drain(seconds)
         if run.status is not None:
             run.finish()
@@ -190,15 +200,21 @@ class BreakAtAnyMoment(unittest.TestCase):
     def test_every_moment_leaves_whole_files(self):
         signals = [signal.SIGTERM, signal.SIGQUIT]
         progress_seen = 0
+        # Half the moments spread over the time before the progress screen,
+        # half over the time after it, counted from the screen itself: a
+        # fast run or a loaded machine still breaks on both sides of it.
+        half = MOMENTS // 2
         for moment in range(MOMENTS):
             signum = signal.SIGHUP if moment % 7 == 6 else signals[moment % 2]
-            seconds = self.seconds * (moment + 0.5) / MOMENTS
+            from_progress = moment >= half
+            span = self.after_progress if from_progress else self.before_progress
+            seconds = span * (moment % half + 0.5) / half
             with self.subTest(moment=moment, seconds=round(seconds, 3), signal=signum):
                 result = None
                 # A run that ends before its moment (or before its signal)
                 # is tried again sooner.
                 for _ in range(5):
-                    result = self.break_at(moment, seconds, signum)
+                    result = self.break_at(moment, seconds, signum, from_progress)
                     if result:
                         break
                     seconds *= 0.7
