@@ -122,6 +122,13 @@ bool unlinkAside(const std::string& path, int fd) {
   return true;
 }
 
+// The one form in which the file layer keeps a name: absolute and without
+// "." or ".." steps, so that "./a.txt" and "a.txt" are one file.
+std::string absolutePath(std::string_view name) {
+  std::error_code ignored;
+  return std::filesystem::absolute(std::filesystem::path(name), ignored).lexically_normal().string();
+}
+
 // The marks of the files that hold what was written to them, by absolute
 // path. Files are written from more than one thread, so under a lock.
 class WrittenMarks {
@@ -141,10 +148,7 @@ class WrittenMarks {
   }
 
  private:
-  static std::string keyOf(std::string_view name) {
-    std::error_code ignored;
-    return std::filesystem::absolute(std::filesystem::path(name), ignored).lexically_normal().string();
-  }
+  static std::string keyOf(std::string_view name) { return absolutePath(name); }
   std::mutex lock_;
   std::unordered_map<std::string, std::uint64_t> marks_;
   std::uint64_t lastMark_ = 0;
@@ -196,17 +200,10 @@ File& File::operator=(File&& other) noexcept {
 
 namespace {
 
-// The names the run made as outputs, as absolute paths. A name made here is
-// never followed through a symlink when it is opened again: a link put in its
-// place mid-run would turn a write meant for the map folder into a write
-// elsewhere. A run makes about a dozen outputs.
-std::string absolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char buffer[4096];
-  if (!::getcwd(buffer, sizeof buffer)) return path;
-  return std::string(buffer) + "/" + path;
-}
-
+// The names the run made as outputs, in absolutePath's form. A name made
+// here is never followed through a symlink when it is opened again: a link
+// put in its place mid-run would turn a write meant for the map folder into
+// a write elsewhere. A run makes about a dozen outputs.
 struct MadeOutputs {
   std::mutex lock;
   std::vector<std::string> paths;
