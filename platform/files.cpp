@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -60,6 +61,46 @@ bool injectFailure(const std::string& path, int& errnoOut) {
   return writesBeforeFailure(path, 1, errnoOut) == 0;
 }
 
+// Files whose names are gone but whose blocks a thread of their own has not
+// freed yet (see releaseAside). A write that finds the disk full waits for
+// them before it is a failure: the run that replaces its old files must fit
+// wherever a run that freed them first would.
+class PendingReleases {
+ public:
+  void begin() {
+    const std::lock_guard guard(lock_);
+    ++pending_;
+  }
+  void end() {
+    const std::lock_guard guard(lock_);
+    if (--pending_ == 0) freed_.notify_all();
+  }
+  // Waits until every pending release is done; false when none was pending,
+  // so that a retry could not find more room.
+  bool waitForAll() {
+    std::unique_lock guard(lock_);
+    if (pending_ == 0) return false;
+    freed_.wait(guard, [this] { return pending_ == 0; });
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable freed_;
+  int pending_ = 0;
+};
+
+PendingReleases& pendingReleases() {
+  static PendingReleases releases;
+  return releases;
+}
+
+// True when a write that failed with `error` may succeed once the blocks
+// still being freed are free (the caller then tries it again).
+bool roomMayComeFree(int error) {
+  return (error == ENOSPC || error == EDQUOT) && pendingReleases().waitForAll();
+}
+
 // Writes all n bytes at offset (at the current position when it is below
 // 0), or fails with errno.
 bool writeWhole(int fd, const void* buffer, std::size_t n, std::int64_t offset, int& errnoOut) {
@@ -69,7 +110,7 @@ bool writeWhole(int fd, const void* buffer, std::size_t n, std::int64_t offset, 
     const std::int64_t at = offset + static_cast<std::int64_t>(done);
     ssize_t put =
         offset < 0 ? ::write(fd, in + done, n - done) : ::pwrite(fd, in + done, n - done, at);
-    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EINTR || roomMayComeFree(errno))) continue;
     if (put <= 0) {
       errnoOut = put < 0 ? errno : EIO;
       return false;
@@ -88,10 +129,15 @@ constexpr std::int64_t kReleaseAsideBytes = 1;
 // own: the close frees the file's blocks. A process that ends first closes
 // it anyway.
 void releaseAside(int fd) {
+  pendingReleases().begin();
   try {
-    std::thread([fd] { ::close(fd); }).detach();
+    std::thread([fd] {
+      ::close(fd);
+      pendingReleases().end();
+    }).detach();
   } catch (const std::system_error&) {
     ::close(fd);
+    pendingReleases().end();
   }
 }
 
@@ -403,7 +449,7 @@ bool File::copyFrom(const File& source, std::int64_t from, std::int64_t to, std:
     // At most 1 GiB a call, which every kernel takes whole.
     const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(wanted - done, 1 << 30));
     const ssize_t copied = ::copy_file_range(source.fd_, &in, fd_, &out, chunk, 0);
-    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0 && (errno == EINTR || roomMayComeFree(errno))) continue;
     if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                        errno == EOPNOTSUPP || errno == EBADF)) {
       // Files that the kernel cannot copy between: through a buffer.
@@ -437,7 +483,9 @@ bool File::copyThroughBuffer(const File& source, std::int64_t from, std::int64_t
 bool File::truncate(std::int64_t size) {
   if (fd_ < 0) return false;
   unsynced_ = true;
-  if (::ftruncate(fd_, size) != 0) return noteWriteFailure(errno);
+  while (::ftruncate(fd_, size) != 0) {
+    if (errno != EINTR && !roomMayComeFree(errno)) return noteWriteFailure(errno);
+  }
   return true;
 }
 

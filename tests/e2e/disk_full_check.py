@@ -7,6 +7,12 @@ the progress screen (which would call matrix.txt usable), matrix.txt must
 keep its header and the rows written before the disk was full, and no spool
 file may be left.
 
+Then a run that fits: over a whole earlier run's files, with free room for
+half of the largest of them, a run like it must end with status 0 and the
+same bytes, since each file it writes replaces one of the same size (the
+blocks of the old files are freed off the run's path, and a write that
+finds the disk full must wait for them).
+
 Mounting needs root. Without it the check says "skipped" and ends with
 status 77; in CI (CI=true) it fails instead.
 
@@ -42,6 +48,56 @@ def run_map(directory, answer):
     return run
 
 
+def fill_disk(disk, leave_free):
+    disk_stat = os.statvfs(disk)
+    free = disk_stat.f_bavail * disk_stat.f_frsize
+    filler = os.open(os.path.join(disk, "filler"), os.O_CREAT | os.O_WRONLY | os.O_TRUNC, 0o644)
+    os.posix_fallocate(filler, 0, free - leave_free)
+    os.close(filler)
+
+
+# words.dbf is rewritten in place, so its change counter (byte 31) and the
+# copy of it in words.idx (byte 7) move at every run; a table's date of the
+# last update (bytes 1 to 3) moves at midnight.
+CHANGE_COUNTER = {"words.dbf": 31, "words.idx": 7}
+
+
+def snapshot(directory):
+    files = {}
+    for name in sorted(os.listdir(directory)):
+        with open(os.path.join(directory, name), "rb") as f:
+            data = bytearray(f.read())
+        if name in CHANGE_COUNTER and len(data) > CHANGE_COUNTER[name]:
+            data[CHANGE_COUNTER[name]] = 0
+        if name.endswith(".dbf"):
+            data[1:4] = b"\0\0\0"
+        files[name] = bytes(data)
+    return files
+
+
+def check_run_that_fits(disk, directory):
+    os.remove(os.path.join(disk, "filler"))
+    if run_map(directory, b"n").finish(timeout=120) != 0:
+        sys.exit("the run on the emptied disk did not end with status 0")
+    before = snapshot(directory)
+    fill_disk(disk, max(len(data) for data in before.values()) // 2)
+    run = run_map(directory, b"n")
+    try:
+        status = run.finish(timeout=120)
+    except AssertionError:
+        sys.exit("a run over files of the same sizes on a nearly full disk did not end; "
+                 "the screen's last output: %r" % run.output[-400:])
+    if status != 0:
+        sys.exit("a run over files of the same sizes on a nearly full disk ended with status %s"
+                 % status)
+    after = snapshot(directory)
+    if after != before:
+        changed = [n for n in set(before) | set(after) if before.get(n) != after.get(n)]
+        sys.exit("the run on the nearly full disk changed %s" % sorted(changed))
+    print("nearly full disk: a run over an earlier run's files ended with status 0, "
+          "its %d files the same bytes" % len(after))
+
+
 def check(disk, mapgen):
     directory = os.path.join(disk, "map")
     subprocess.run([mapgen, directory, "--places", str(PLACES), "--documents", str(DOCUMENTS)],
@@ -56,18 +112,15 @@ def check(disk, mapgen):
 
     # Every other file of the second run replaces one of the same size, so
     # the append is the first write that finds the disk full.
-    disk_stat = os.statvfs(disk)
-    free = disk_stat.f_bavail * disk_stat.f_frsize
-    filler = os.open(os.path.join(disk, "filler"), os.O_CREAT | os.O_WRONLY, 0o644)
-    os.posix_fallocate(filler, 0, free - len(complete) // 2)
-    os.close(filler)
+    fill_disk(disk, len(complete) // 2)
 
     run = run_map(directory, b"y")
     run.wait_for(b"Error 24", timeout=120)
     run.drain(0.5)
     for text in (b"matrix.txt", b"no space left on device"):
         if text not in run.output:
-            sys.exit("the alert does not show %r" % text)
+            sys.exit("the alert does not show %r; the screen's last output: %r"
+                     % (text, run.output[-400:]))
     os.write(run.master, b"a")
     status = run.finish(timeout=60)
     if status != 2:
@@ -84,6 +137,7 @@ def check(disk, mapgen):
         sys.exit("left behind: %s" % litter)
     print("disk full: the append's write error named matrix.txt, Abort ended with status 2, "
           "matrix.txt kept %d of %d bytes" % (len(kept), len(complete)))
+    check_run_that_fits(disk, directory)
 
 
 def main():
