@@ -211,6 +211,11 @@ std::string_view Tables::rawFieldChecked(int position) {
   return t && t->field(position) ? t->raw(position) : std::string_view();
 }
 
+std::string_view Tables::recordBytes() {
+  Table* t = table();
+  return t ? std::string_view(t->current(), t->recordLength_) : std::string_view();
+}
+
 void Tables::replace(std::string_view name, const Value& value) {
   int position = fieldPosition(name);
   if (position == 0) return missingField(name);

@@ -129,6 +129,10 @@ class Tables {
     return rawFieldSlowly(position);
   }
 
+  // The current record's bytes, its deletion flag first (a blank record at
+  // the end position), valid until the area moves; empty without a table.
+  std::string_view recordBytes();
+
   void replace(std::string_view name, const Value& value);  // error 306
   void replace(int position, const Value& value);
   [[gnu::always_inline]] void replaceNumber(int position, double value) {
