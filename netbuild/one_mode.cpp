@@ -157,10 +157,11 @@ void writeNumericRows(platform::Runtime& rt, const std::vector<CellField>& field
   platform::Tables& t = rt.tables;
   std::string records;
   std::vector<std::string> lines;
+  const std::size_t batchBytes = batchOf(kBatchBytes);
   while (!t.eof()) {
     records.clear();
     std::size_t rows = 0;
-    for (; !t.eof() && records.size() < kBatchBytes; ++rows, t.skip()) records += t.recordBytes();
+    for (; !t.eof() && records.size() < batchBytes; ++rows, t.skip()) records += t.recordBytes();
     const std::size_t recordLength = records.size() / rows;
     records.append(platform::kCellTextSlack, ' ');
     lines.assign(rows, std::string());

@@ -31,6 +31,11 @@ void setWorkerThreads(int threads, std::size_t grain) {
   chosenGrain.store(grain, std::memory_order_relaxed);
 }
 
+std::size_t batchOf(std::size_t items) {
+  const std::size_t chosen = chosenGrain.load(std::memory_order_relaxed);
+  return chosen ? chosen * static_cast<std::size_t>(workerThreads()) : items;
+}
+
 void inParallel(std::size_t count, std::size_t grain,
                 const std::function<void(std::size_t, std::size_t)>& body) {
   if (count == 0) return;

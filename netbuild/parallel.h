@@ -20,6 +20,11 @@ int workerThreads();
 // run both ways.
 void setWorkerThreads(int threads, std::size_t grain = 0);
 
+// How many items a phase makes at a time, where it would make `items`: with
+// a grain chosen for tests, as many as one piece per thread, so that small
+// work comes in several batches too.
+std::size_t batchOf(std::size_t items);
+
 // Calls body(first, last) for ranges that cover [0, count) once, in up to
 // workerThreads() pieces of at least `grain` items each, the first on the
 // calling thread; returns when every piece is done. A thread that cannot be

@@ -5,6 +5,7 @@
 #include "platform/table.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/alert.h"
 #include "platform/files.h"
@@ -228,6 +229,16 @@ void Tables::replace(int position, const Value& value) {
 
 void Tables::replaceNumberChecked(int position, double value) {
   if (Table* t = tableWithField(position)) t->replaceNumber(position, value);
+}
+
+bool Tables::replaceNumberText(int position, std::string_view text) {
+  Table* t = table();
+  if (!t || !t->field(position) || t->eof()) return false;
+  const FieldLayout& f = t->slots_[position - 1];
+  if (!f.numeric || !f.usable || text.size() != f.width) return false;
+  std::memcpy(t->current() + f.offset, text.data(), text.size());
+  t->view_.changed = true;
+  return true;
 }
 
 bool Tables::appendBlank() {

@@ -147,6 +147,13 @@ class Tables {
     replaceNumberSlowly(position, value);
   }
 
+  // Stores `text`, which formatFixed made for a value with the field's width
+  // and decimals, as replaceNumber(position, value) stores that value. False,
+  // with nothing done, where that call would not simply store the text (no
+  // table, no such usable numeric field, the end position, another width):
+  // make that call then. For texts made beforehand on other threads.
+  bool replaceNumberText(int position, std::string_view text);
+
   // A new blank last record becomes current. False, silently, without a table.
   bool appendBlank();
   // Before appending `records` blank records whose number is known at once:

@@ -250,7 +250,8 @@ class OneModeTest : public ScratchDirTest {
 };
 
 // The matrix lines made on the calling thread alone, and made on several
-// threads from pieces of one row each: the same bytes.
+// threads from pieces of one row each, in batches of a few rows: the same
+// bytes.
 class OneModeThreadsTest : public OneModeTest, public ::testing::WithParamInterface<int> {
  protected:
   OneModeThreadsTest() { setWorkerThreads(GetParam(), 1); }

@@ -44,7 +44,9 @@ TEST(InParallelTest, ChosenGrainStandsForTheCallers) {
   std::atomic<int> pieces{0};
   inParallel(8, 1000, [&](std::size_t, std::size_t) { ++pieces; });
   EXPECT_EQ(pieces, 4);
+  EXPECT_EQ(batchOf(1000000), 4u);
   setWorkerThreads(0);
+  EXPECT_EQ(batchOf(1000000), 1000000u);
   EXPECT_GE(workerThreads(), 1);
 }
 
