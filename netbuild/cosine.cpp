@@ -81,22 +81,28 @@ void fillFoundCells(platform::Tables& t, int n, const std::vector<int>& inCoocc,
     made.resize(cells);
     texts.resize(cells * step);
     inParallel(cells, kCellsPerThread, [&](std::size_t from, std::size_t to) {
+      std::size_t c1 = first + from / columns, c2 = 1 + from % columns;
       for (std::size_t i = from; i < to; ++i) {
-        const std::size_t c1 = first + i / columns, c2 = 1 + i % columns;
         const double vm1 = squares[c1], vm2 = squares[c2];
         h3[i] = (vm1 > 0 && vm2 > 0) ? cosine(co[i], vm1, vm2) : 0.0;
         made[i] = platform::formatFixed(c1 == c2 ? 0.0 : h3[i], width[c2], decimals[c2],
                                         texts.data() + i * step);
+        if (++c2 > columns) {
+          c2 = 1;
+          ++c1;
+        }
       }
     });
     t.select(3);
-    for (std::size_t i = 0; i < cells; ++i) {
-      const std::size_t c1 = first + i / columns, c2 = 1 + i % columns;
-      means.add(h3[i]);
-      t.go(static_cast<double>(c1));
-      const std::string_view text(texts.data() + i * step, static_cast<std::size_t>(width[c2]));
-      if (!made[i] || !t.replaceNumberText(inCosine[c2], text))
-        t.replaceNumber(inCosine[c2], c1 == c2 ? 0.0 : h3[i]);
+    for (std::size_t r = 0, i = 0; r < rows; ++r) {
+      const std::size_t c1 = first + r;
+      for (int c2 = 1; c2 <= n; ++c2, ++i) {
+        means.add(h3[i]);
+        t.go(static_cast<double>(c1));
+        const std::string_view text(texts.data() + i * step, static_cast<std::size_t>(width[c2]));
+        if (!made[i] || !t.replaceNumberText(inCosine[c2], text))
+          t.replaceNumber(inCosine[c2], c1 == static_cast<std::size_t>(c2) ? 0.0 : h3[i]);
+      }
     }
   }
 }

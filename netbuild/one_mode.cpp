@@ -164,7 +164,9 @@ void writeNumericRows(platform::Runtime& rt, const std::vector<CellField>& field
     for (; !t.eof() && records.size() < batchBytes; ++rows, t.skip()) records += t.recordBytes();
     const std::size_t recordLength = records.size() / rows;
     records.append(platform::kCellTextSlack, ' ');
-    lines.assign(rows, std::string());
+    // The lines keep their room from batch to batch.
+    lines.resize(rows);
+    for (std::string& line : lines) line.clear();
     const std::size_t grain = std::max<std::size_t>(1, kCellsPerThread / std::max<std::size_t>(fields.size(), 1));
     inParallel(rows, grain, [&](std::size_t first, std::size_t last) {
       for (std::size_t row = first; row < last; ++row) {
@@ -177,7 +179,7 @@ void writeNumericRows(platform::Runtime& rt, const std::vector<CellField>& field
         }
       }
     });
-    for (const std::string& line : lines) rt.channels.line(line);
+    for (std::size_t row = 0; row < rows; ++row) rt.channels.line(lines[row]);
   }
 }
 
