@@ -158,6 +158,7 @@ void writeNumericRows(platform::Runtime& rt, const std::vector<CellField>& field
   std::string records;
   std::vector<std::string> lines;
   const std::size_t batchBytes = batchOf(kBatchBytes);
+  const std::size_t grain = std::max<std::size_t>(1, kCellsPerThread / fields.size());
   while (!t.eof()) {
     records.clear();
     std::size_t rows = 0;
@@ -167,7 +168,6 @@ void writeNumericRows(platform::Runtime& rt, const std::vector<CellField>& field
     // The lines keep their room from batch to batch.
     lines.resize(rows);
     for (std::string& line : lines) line.clear();
-    const std::size_t grain = std::max<std::size_t>(1, kCellsPerThread / std::max<std::size_t>(fields.size(), 1));
     inParallel(rows, grain, [&](std::size_t first, std::size_t last) {
       for (std::size_t row = first; row < last; ++row) {
         const char* record = records.data() + row * recordLength;
