@@ -15,12 +15,14 @@
 // written with 6 decimals. v(i,j) is field j of record i of the square
 // table, in the text of the field's own width and decimals without blanks;
 // a blank field reads 0.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "netbuild/netbuild.h"
+#include "netbuild/parallel.h"
 #include "netbuild/values.h"
 #include "platform/cell_text.h"
 #include "platform/files.h"
@@ -97,21 +99,88 @@ void writeVertices(platform::Runtime& rt, PlaceTotals& totals) {
   }
 }
 
+// The text of a numeric field's stored bytes as reading its value and
+// writing it with the field's own width and decimals gives, leading and
+// trailing blanks removed. Stored text that is already what writing its
+// value gives is taken as it stands. Reads kCellTextSlack bytes past the
+// field (cell_text.h).
+void appendNumericText(const char* stored, int width, int decimals, std::string& line) {
+  const std::string_view text(stored, static_cast<std::size_t>(width));
+  if (platform::isCanonicalNumberField(stored, width, decimals)) {
+    line.append(text.substr(text.find_first_not_of(' ')));
+    return;
+  }
+  line += platform::alltrim(
+      platform::str(Number{platform::parseFieldNumber(stored, width), decimals, width}));
+}
+
 // The text of field `position` of the current record with the field's own
 // width and decimals, leading and trailing blanks removed.
 void appendValueText(platform::Tables& t, int position, std::string& line) {
   const platform::FieldInfo* f = t.field(position);
   if (f && f->type == 'N') {
-    // Stored text that is already what writing its value gives is taken as
-    // it stands, without reading the number and making its text anew.
-    const std::string_view stored = t.rawField(position);
-    const int width = static_cast<int>(stored.size());
-    if (platform::isCanonicalNumberField(stored.data(), width, f->decimals)) {
-      line.append(stored.substr(stored.find_first_not_of(' ')));
-      return;
-    }
+    appendNumericText(t.rawField(position).data(), f->width, f->decimals, line);
+    return;
   }
   line += platform::alltrim(platform::str(numberOf(t.get(position))));
+}
+
+// Where a cell of the matrix section stands in a record.
+struct CellField {
+  int offset, width, decimals;
+};
+
+// The fields of the cells, when every one is numeric; else empty.
+std::vector<CellField> numericCells(platform::Tables& t, const std::vector<int>& cells) {
+  std::vector<CellField> fields;
+  for (int cell : cells) {
+    const platform::FieldInfo* f = t.field(cell);
+    if (!f || f->type != 'N') return {};
+    fields.push_back({f->offset, f->width, f->decimals});
+  }
+  return fields;
+}
+
+// Rows of the table's records read at a time for the lines made on several
+// threads: a few MiB of record bytes.
+constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+// Cells that one thread takes at least.
+constexpr std::size_t kCellsPerThread = 50000;
+
+// The matrix lines of a square table whose cells are all numeric, made
+// from copies of its records on several threads: a cell's text depends on
+// its stored bytes alone. The table is only read here (reading it shows
+// nothing and changes nothing), so reading a batch of records ahead of
+// their lines leaves every line, write and alert where the record-by-record
+// walk puts it.
+void writeNumericRows(platform::Runtime& rt, const std::vector<CellField>& fields) {
+  platform::Tables& t = rt.tables;
+  std::string records;
+  std::vector<std::string> lines;
+  const std::size_t batchBytes = batchOf(kBatchBytes);
+  const std::size_t grain = std::max<std::size_t>(1, kCellsPerThread / fields.size());
+  while (!t.eof()) {
+    records.clear();
+    std::size_t rows = 0;
+    for (; !t.eof() && records.size() < batchBytes; ++rows, t.skip()) records += t.recordBytes();
+    const std::size_t recordLength = records.size() / rows;
+    records.append(platform::kCellTextSlack, ' ');
+    // The lines keep their room from batch to batch.
+    lines.resize(rows);
+    for (std::string& line : lines) line.clear();
+    inParallel(rows, grain, [&](std::size_t first, std::size_t last) {
+      for (std::size_t row = first; row < last; ++row) {
+        const char* record = records.data() + row * recordLength;
+        std::string& line = lines[row];
+        line.reserve(fields.size() * 4);
+        for (const CellField& f : fields) {
+          appendNumericText(record + f.offset, f.width, f.decimals, line);
+          line += ' ';
+        }
+      }
+    });
+    for (std::size_t row = 0; row < rows; ++row) rt.channels.line(lines[row]);
+  }
 }
 
 // The matrix section: row i is record i of the square table in work area 1,
@@ -122,6 +191,8 @@ void writeMatrix(platform::Runtime& rt) {
   // Field c1 is read by its name, which finds the first field of that name.
   std::vector<int> cells;
   for (int c1 = 1; c1 <= t.fieldCount(); ++c1) cells.push_back(t.fieldPosition(t.fieldName(c1)));
+  const std::vector<CellField> fields = numericCells(t, cells);
+  if (!cells.empty() && fields.size() == cells.size()) return writeNumericRows(rt, fields);
   std::string vline;
   while (!t.eof()) {
     vline.clear();

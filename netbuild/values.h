@@ -80,14 +80,28 @@ inline std::vector<int> positionsOf(const platform::Tables& t,
 class NamedField {
  public:
   NamedField(platform::Tables& t, std::string_view name)
-      : name_(name), position_(t.fieldPosition(name)) {}
+      : name_(name), position_(t.fieldPosition(name)) {
+    const platform::FieldInfo* f = t.field(position_);
+    character_ = f && f->type == 'C';
+  }
   platform::Value read(platform::Tables& t) const {
     return position_ > 0 ? t.get(position_) : t.get(name_);
   }
+  // textOf(read(t)) without making a value: a character field's stored
+  // bytes, valid until the area moves. `spare` holds the text of any other
+  // read.
+  std::string_view text(platform::Tables& t, std::string& spare) const {
+    if (character_) return t.rawField(position_);
+    spare = textOf(read(t));
+    return spare;
+  }
+  bool present() const { return position_ > 0; }
+  bool isCharacter() const { return character_; }
 
  private:
   std::string_view name_;
   int position_;
+  bool character_;
 };
 
 }  // namespace netbuild

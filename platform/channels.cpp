@@ -71,6 +71,10 @@ void Channels::line(const std::vector<Value>& items) {
     if (i) text += ' ';
     text += displayForm(items[i]);
   }
+  line(std::string_view(text));
+}
+
+void Channels::line(std::string_view text) {
   if (consoleOn_) console_.lineOut(text);
   if (alternateOn_) writeLine(alternate_, kAlternateEnding, 0, text);
   if (printerOn_ && spoolWaiting_) openSpool();
@@ -88,7 +92,7 @@ void Channels::openSpool() {
 // One write(2) per line, so that every line written is in the file even when
 // the process ends abruptly afterwards.
 void Channels::writeLine(File& file, std::string_view ending, int margin,
-                         const std::string& text) {
+                         std::string_view text) {
   if (!file.isOpen()) return;
   std::string bytes;
   bytes.reserve(ending.size() + margin + text.size());

@@ -35,7 +35,7 @@ class Channels {
   // the items' display forms with one blank between two items. Every write to
   // a file reaches the operating system at once.
   void line(const std::vector<Value>& items);
-  void line(std::string_view text) { line({Value::character(std::string(text))}); }
+  void line(std::string_view text);  // one text item
 
   // Closes the channel's file and directs the channel to `name` (blanks
   // trimmed, ".txt" added without an extension), made anew unless `append`.
@@ -72,7 +72,7 @@ class Channels {
   void closeDown();
 
  private:
-  void writeLine(File& file, std::string_view ending, int margin, const std::string& text);
+  void writeLine(File& file, std::string_view ending, int margin, std::string_view text);
   void syncFile(File& file);
   void closeFile(File& file);
   void openPrinter(File::Mode mode);

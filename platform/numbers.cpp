@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,12 @@ double powerOfTen(int n) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "00" "01" ... "99": two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // The scan shared by val() and the field read: leading blanks, a sign,
 // digits, a point and digits. The field read also skips leading tabs and
@@ -55,6 +62,17 @@ Scanned scanNumber(const char* p, const char* end, Scan scan) {
     return out;
   }
   const char* mantissaEnd = p;
+  // A whole number of up to 15 digits is exact as a double: no need of
+  // strtod, which gives the same value.
+  constexpr long kExactDigits = 15;
+  const char* const digitsStart = start + (*start == '+' || *start == '-' ? 1 : 0);
+  const bool exponent = scan == Scan::FieldText && p < end && (*p == 'e' || *p == 'E');
+  if (!exponent && out.decimals == 0 && p[-1] != '.' && p - digitsStart <= kExactDigits) {
+    std::int64_t whole = 0;
+    for (const char* d = digitsStart; d < p; ++d) whole = whole * 10 + (*d - '0');
+    out.value = *start == '-' ? -static_cast<double>(whole) : static_cast<double>(whole);
+    return out;
+  }
   if (scan == Scan::FieldText && p < end && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
     if (q < end && (*q == '+' || *q == '-')) ++q;
@@ -125,27 +143,44 @@ bool formatFixed(double v, int width, int decimals, char* out) {
   // the double divided back is closer to it than half a last decimal, so
   // the digits are those that printf gives.
   if (std::isfinite(v) && decimals >= 0 && decimals <= 15) {
-    const double e = std::fabs(v * powerOfTen(decimals));
-    double whole = std::floor(e);
+    const double e = std::fabs(v * kPowersOfTen[decimals]);
+    // floor(e): e is not negative, and below 2^63 the conversion to a whole
+    // number cuts off exactly its fraction.
+    double whole = e < 0x1p63 ? static_cast<double>(static_cast<std::uint64_t>(e)) : std::floor(e);
     if (e - whole > 0.4999999999999999) whole += 1.0;
     if (whole < 1e15) {
-      auto magnitude = static_cast<unsigned long long>(whole);
-      char digits[32];
-      int count = 0;
-      do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-      } while (magnitude != 0 || count <= decimals);
+      // The digits, two at a time from the last, then zeros up to one more
+      // than the decimals.
+      char digits[24];
+      char* const end = digits + sizeof digits;
+      char* p = end;
+      auto magnitude = static_cast<std::uint64_t>(whole);
+      while (magnitude >= 100) {
+        const auto pair = static_cast<unsigned>(magnitude % 100);
+        magnitude /= 100;
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * pair, 2);
+      }
+      if (magnitude >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * magnitude, 2);
+      } else {
+        *--p = static_cast<char>('0' + magnitude);
+      }
+      while (end - p <= decimals) *--p = '0';
+      const int count = static_cast<int>(end - p);
       // A value that rounds to zero has no sign.
       const bool negative = v < 0 && whole != 0;
       const int length = count + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0);
       if (length > width) return false;
-      std::memset(out, ' ', width - length);
-      char* p = out + (width - length);
-      if (negative) *p++ = '-';
-      while (count > 0) {
-        if (count == decimals) *p++ = '.';
-        *p++ = digits[--count];
+      char* q = out;
+      for (char* const blanksEnd = out + (width - length); q < blanksEnd;) *q++ = ' ';
+      if (negative) *q++ = '-';
+      const int wholeDigits = count - decimals;
+      std::memcpy(q, p, static_cast<std::size_t>(wholeDigits));
+      if (decimals > 0) {
+        q[wholeDigits] = '.';
+        std::memcpy(q + wholeDigits + 1, p + wholeDigits, static_cast<std::size_t>(decimals));
       }
       return true;
     }

@@ -5,6 +5,7 @@
 #include "platform/table.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/alert.h"
 #include "platform/files.h"
@@ -211,6 +212,11 @@ std::string_view Tables::rawFieldChecked(int position) {
   return t && t->field(position) ? t->raw(position) : std::string_view();
 }
 
+std::string_view Tables::recordBytes() {
+  Table* t = table();
+  return t ? std::string_view(t->current(), t->recordLength_) : std::string_view();
+}
+
 void Tables::replace(std::string_view name, const Value& value) {
   int position = fieldPosition(name);
   if (position == 0) return missingField(name);
@@ -223,6 +229,16 @@ void Tables::replace(int position, const Value& value) {
 
 void Tables::replaceNumberChecked(int position, double value) {
   if (Table* t = tableWithField(position)) t->replaceNumber(position, value);
+}
+
+bool Tables::replaceNumberText(int position, std::string_view text) {
+  Table* t = table();
+  if (!t || !t->field(position) || t->eof()) return false;
+  const FieldLayout& f = t->slots_[position - 1];
+  if (!f.numeric || !f.usable || text.size() != f.width) return false;
+  std::memcpy(t->current() + f.offset, text.data(), text.size());
+  t->view_.changed = true;
+  return true;
 }
 
 bool Tables::appendBlank() {

@@ -129,6 +129,10 @@ class Tables {
     return rawFieldSlowly(position);
   }
 
+  // The current record's bytes, its deletion flag first (a blank record at
+  // the end position), valid until the area moves; empty without a table.
+  std::string_view recordBytes();
+
   void replace(std::string_view name, const Value& value);  // error 306
   void replace(int position, const Value& value);
   [[gnu::always_inline]] void replaceNumber(int position, double value) {
@@ -142,6 +146,13 @@ class Tables {
     }
     replaceNumberSlowly(position, value);
   }
+
+  // Stores `text`, which formatFixed made for a value with the field's width
+  // and decimals, as replaceNumber(position, value) stores that value. False,
+  // with nothing done, where that call would not simply store the text (no
+  // table, no such usable numeric field, the end position, another width):
+  // make that call then. For texts made beforehand on other threads.
+  bool replaceNumberText(int position, std::string_view text);
 
   // A new blank last record becomes current. False, silently, without a table.
   bool appendBlank();

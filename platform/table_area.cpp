@@ -256,8 +256,19 @@ void Table::goBottom() {
 }
 
 void Table::goRecord(double number) {
-  leaveRecord();
   const double whole = std::trunc(number);
+  // Back to the record it stands on, whose bytes it holds: they stay those
+  // of the cache, since nothing touched the cache after they were taken
+  // (any failed write then was reported when they were), and need not be
+  // looked up again.
+  const RecordView kept = view_;
+  const bool again = kept.bytes && !eof() && whole == static_cast<double>(recno_);
+  leaveRecord();
+  if (again) {
+    view_.bytes = kept.bytes;
+    view_.readable = kept.readable;
+    view_.writable = kept.writable;
+  }
   if (whole >= 1 && whole <= static_cast<double>(recordCount()))
     standOn(static_cast<std::uint32_t>(whole), std::nullopt);
   else

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "netbuild/parallel.h"
 #include "tests/unit/square_phases_support.h"
 
 namespace {
@@ -52,9 +53,20 @@ void expectNumber(const Number& n, double value, int decimals, const char* what)
   EXPECT_EQ(n.decimals, decimals) << what;
 }
 
+// The cells made on the calling thread alone, and on several threads from
+// pieces of one cell each, in batches of a few cells: the same bytes and
+// figures.
+class CosineThreadsTest : public CosineTest, public ::testing::WithParamInterface<int> {
+ protected:
+  CosineThreadsTest() { netbuild::setWorkerThreads(GetParam(), 1); }
+  ~CosineThreadsTest() override { netbuild::setWorkerThreads(0); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, CosineThreadsTest, ::testing::Values(1, 4));
+
 // Place 1 alone in document 1, place 3 in documents 2 to 5, place 2 in
 // documents 1, 2, 6 and 7: cosines 0.5 (1, 2), 0 (1, 3) and 0.25 (2, 3).
-TEST_F(CosineTest, MeansOfTheLowerTriangle) {
+TEST_P(CosineThreadsTest, MeansOfTheLowerTriangle) {
   runPhases({{1, 1, 0}, {0, 1, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}});
   EXPECT_EQ(readFile("cosine.dbf"), expectedCosine({{0, 0.5, 0}, {0.5, 0, 0.25}, {0, 0.25, 0}}));
   expectNumber(run->state.vmean, 0.25, 6, "vmean");
@@ -75,7 +87,7 @@ TEST_F(CosineTest, PlacesThatShareNoDocument) {
   expectNumber(run->state.vmean2, 0, 0, "vmean2");  // no positive cosine
 }
 
-TEST_F(CosineTest, IdenticalColumnsGiveOneOffTheDiagonalOnly) {
+TEST_P(CosineThreadsTest, IdenticalColumnsGiveOneOffTheDiagonalOnly) {
   runPhases({{2, 2, 1}, {3, 3, 0}, {0, 0, 4}});
   const double k = 2 / std::sqrt(13.0 * 17.0);
   EXPECT_EQ(readFile("cosine.dbf"), expectedCosine({{0, 1, k}, {1, 0, k}, {k, k, 0}}));
@@ -85,7 +97,7 @@ TEST_F(CosineTest, IdenticalColumnsGiveOneOffTheDiagonalOnly) {
   expectNumber(run->state.vmean2, sum / 6, 6, "vmean2");  // the six cells off the diagonal
 }
 
-TEST_F(CosineTest, SymmetricDigitForDigit) {
+TEST_P(CosineThreadsTest, SymmetricDigitForDigit) {
   const int n = 15;
   runPhases(squaretest::zipfMatrix(n, 60, 21));
   platform::Tables& t = run->rt.tables;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,6 +75,20 @@ TEST(NumbersTest, StrUsesOwnWidthThenLtrim) {
   EXPECT_EQ(ltrim(str(Number{0, 0, 0}, 6, 3)), "0.000");
   EXPECT_EQ(str(Number{12, 0, 6}), "    12");
   EXPECT_EQ(str(Number{1234567, 0, 6}), "******");
+}
+
+// Whole numbers are read without strtod up to 15 digits; the value is the
+// one strtod gives, at every length and sign.
+TEST(NumbersTest, ValOfWholeNumbersIsStrtodsValue) {
+  const char* const texts[] = {"0",  "-0", "+7", "123456789012345", "999999999999999",
+                               "1234567890123456", "-123456789012345", "98765432109876543210",
+                               "000000000000000000042", "12.", "  -00"};
+  for (const char* text : texts) {
+    const double expected = std::strtod(text, nullptr);
+    const Number n = val(text);
+    EXPECT_EQ(n.value, expected) << text;
+    EXPECT_EQ(std::signbit(n.value), std::signbit(expected)) << text;
+  }
 }
 
 TEST(NumbersTest, ValReadsTheLeadingNumber) {

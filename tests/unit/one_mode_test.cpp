@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "netbuild/netbuild.h"
+#include "netbuild/parallel.h"
 #include "platform/files.h"
 #include "platform/memory_screen.h"
 #include "tests/unit/table_fixture.h"
@@ -248,7 +249,18 @@ class OneModeTest : public ScratchDirTest {
   RunState state;
 };
 
-TEST_F(OneModeTest, LabelsAreWrittenByteForByte) {
+// The matrix lines made on the calling thread alone, and made on several
+// threads from pieces of one row each, in batches of a few rows: the same
+// bytes.
+class OneModeThreadsTest : public OneModeTest, public ::testing::WithParamInterface<int> {
+ protected:
+  OneModeThreadsTest() { setWorkerThreads(GetParam(), 1); }
+  ~OneModeThreadsTest() override { setWorkerThreads(0); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, OneModeThreadsTest, ::testing::Values(1, 4));
+
+TEST_P(OneModeThreadsTest, LabelsAreWrittenByteForByte) {
   // Totals 1, 4, 7, 2 and 3: sizes ln 1 .. ln 3 with 6 decimals.
   const std::vector<std::string> keys = {
       "He said \"hi\", US",         // quotes inside the label
@@ -291,7 +303,7 @@ TEST_F(OneModeTest, LabelsAreWrittenByteForByte) {
 
 // Every cell is written as the text of the value that it reads as, whatever
 // bytes the field holds: blank, zero-padded, without all its decimals.
-TEST_F(OneModeTest, CellsAreWrittenAsTheirValues) {
+TEST_P(OneModeThreadsTest, CellsAreWrittenAsTheirValues) {
   struct Case {
     std::string coocc, cooccText, cosine, cosineText;
   };
