@@ -39,9 +39,13 @@ WriteFaults& writeFaults() {
 // one that a test asked to fail (`writes` when none of them is). Files may
 // be written from more than one thread (the text copy writes its blocks on
 // a thread of its own), so the count is kept under a lock.
-std::int64_t writesBeforeFailure(const std::string& path, std::int64_t writes, int& errnoOut) {
+std::mutex& seamLock() {
   static std::mutex lock;
-  const std::lock_guard guard(lock);
+  return lock;
+}
+
+std::int64_t writesBeforeFailure(const std::string& path, std::int64_t writes, int& errnoOut) {
+  const std::lock_guard guard(seamLock());
   WriteFaults& f = writeFaults();
   if (f.countdown > 0 && f.countdown <= writes) {
     const std::int64_t before = f.countdown - 1;
@@ -420,9 +424,7 @@ bool File::writeAt(std::int64_t offset, const void* buffer, std::size_t n) {
   if (fd_ < 0) return false;
   int injected = 0;
   if (injectFailure(path_, injected)) return noteWriteFailure(injected);
-  unsynced_ = true;
-  int error = 0;
-  return writeWhole(fd_, buffer, n, offset, error) || noteWriteFailure(error);
+  return writeSetAside(offset, buffer, n);
 }
 
 bool File::write(const void* buffer, std::size_t n) {
@@ -509,6 +511,27 @@ bool File::sync() {
 void File::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+bool File::setAside(std::int64_t offset, std::int64_t length, long writes) {
+  if (fd_ < 0 || length <= 0) return false;
+  // A test that counts or fails writes sees them made at once.
+  {
+    const std::lock_guard guard(seamLock());
+    if (writeFaults().countdown > 0) return false;
+  }
+  while (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, offset, length) != 0)
+    if (errno != EINTR && !roomMayComeFree(errno)) return false;
+  int unused = 0;
+  writesBeforeFailure(path_, writes, unused);
+  return true;
+}
+
+bool File::writeSetAside(std::int64_t offset, const void* buffer, std::size_t n) {
+  if (fd_ < 0) return false;
+  unsynced_ = true;
+  int error = 0;
+  return writeWhole(fd_, buffer, n, offset, error) || noteWriteFailure(error);
 }
 
 std::string systemReason(int error) {

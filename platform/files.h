@@ -63,6 +63,17 @@ class File {
   // synced to the disk; nothing to do when nothing was written.
   bool sync();
   void close();
+  // Sets aside the `length` bytes at `offset` for writes that come later
+  // (writeSetAside), without changing the file's size, so that a full disk
+  // is met here rather than by those writes; counts now, for the fault
+  // seam, the `writes` writes that making those bytes at once would cost.
+  // False, with nothing set aside or counted, when the file system refuses
+  // (no room, no support) or a test has armed the seam: the caller then
+  // writes the bytes at once.
+  bool setAside(std::int64_t offset, std::int64_t length, long writes);
+  // Writes all n bytes into room that setAside gave, or fails like
+  // writeAt. Not counted by the seam: setAside counted them.
+  bool writeSetAside(std::int64_t offset, const void* buffer, std::size_t n);
 
  private:
   // Notes a failed write (or truncation): false, for the caller to return.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/table_file.h"
 
 namespace platform {
 
@@ -91,31 +92,42 @@ int RecordCache::load(std::uint32_t block) {
                   ? static_cast<std::uint32_t>(std::min<std::uint64_t>(recordsPerBlock_,
                                                                        recordCount_ - first))
                   : 0;
-  const std::size_t wanted = static_cast<std::size_t>(s.records) * recordLength_;
-  const bool filled = s.records > 0 && block < filledBlock_.size() && filledBlock_[block];
-  for (std::uint32_t r = 0; filled && r < s.records; ++r)
-    std::memcpy(s.bytes.data() + static_cast<std::size_t>(r) * recordLength_, filledRow_.data(),
-                recordLength_);
-  const std::size_t got =
-      wanted == 0 || filled ? wanted
-                            : file_.readAt(dataStart_ + static_cast<std::int64_t>(first * recordLength_),
-                                 s.bytes.data(), wanted);
-  // Bytes that the file does not hold (a lost write, a file cut short) read
-  // as blanks; the file no longer holds what was written to it.
-  if (got < wanted) {
-    std::memset(s.bytes.data() + got, ' ', wanted - got);
-    dropWrittenMark(file_.path());
+  // Filled records come from their row; the others from the file.
+  const std::uint64_t end = first + s.records;
+  std::uint64_t rowsFrom = end, rowsTo = end;
+  if (fillOf(block) != Fill::None) {
+    rowsFrom = std::clamp<std::uint64_t>(fillFirst_, first, end);
+    rowsTo = std::clamp<std::uint64_t>(fillEnd_, rowsFrom, end);
   }
+  readRecords(s, first, first, rowsFrom);
+  for (std::uint64_t r = rowsFrom; r < rowsTo; ++r)
+    std::memcpy(s.bytes.data() + (r - first) * recordLength_, fillRow_.data(), recordLength_);
+  readRecords(s, first, rowsTo, end);
 
   if (block >= slotOfBlock_.size()) slotOfBlock_.resize(static_cast<std::size_t>(block) + 1, -1);
   slotOfBlock_[block] = slot;
   return slot;
 }
 
+void RecordCache::readRecords(Slot& slot, std::uint64_t first, std::uint64_t from,
+                              std::uint64_t to) {
+  if (from >= to) return;
+  const std::size_t wanted = static_cast<std::size_t>(to - from) * recordLength_;
+  char* bytes = slot.bytes.data() + static_cast<std::size_t>(from - first) * recordLength_;
+  const std::size_t got =
+      file_.readAt(dataStart_ + static_cast<std::int64_t>(from * recordLength_), bytes, wanted);
+  // Bytes that the file does not hold (a lost write, a file cut short) read
+  // as blanks; the file no longer holds what was written to it.
+  if (got < wanted) {
+    std::memset(bytes + got, ' ', wanted - got);
+    dropWrittenMark(file_.path());
+  }
+}
+
 bool RecordCache::writeSlot(Slot& slot) {
   slot.dirty = false;
   // Whatever the write leaves, the block is the file's from now on.
-  if (slot.block < filledBlock_.size()) filledBlock_[slot.block] = false;
+  setFill(slot.block, Fill::None);
   const std::uint32_t first = slot.block * recordsPerBlock_;
   const std::int64_t offset =
       dataStart_ + static_cast<std::int64_t>(slot.block) * recordsPerBlock_ * recordLength_;
@@ -127,12 +139,14 @@ bool RecordCache::writeSlot(Slot& slot) {
 }
 
 bool RecordCache::hasChanges() const {
-  return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.dirty; });
+  return deferredBlocks_ > 0 ||
+         std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.dirty; });
 }
 
 bool RecordCache::release() {
   const bool ok = flush();
-  filledBlock_.clear();
+  fillOf_.clear();
+  deferredBlocks_ = 0;
   slots_.clear();
   slotOfBlock_.clear();
   lastSlot_ = 0;
@@ -146,19 +160,47 @@ void RecordCache::adoptWritten(std::uint32_t count, std::uint32_t firstLost) {
 }
 
 void RecordCache::noteFilled(std::uint32_t first, std::uint32_t count, std::vector<char> row) {
-  if (row.size() != recordLength_ || count == 0) return;
+  // Deferred records must first reach the file (release()).
+  if (row.size() != recordLength_ || count == 0 || deferredBlocks_ > 0) return;
   const std::uint64_t end = static_cast<std::uint64_t>(first) + count;
-  filledBlock_.clear();
+  fillOf_.clear();
   // The blocks whose records, as many as the table has, all lie in the run.
-  for (std::uint64_t block = (first + recordsPerBlock_ - 1) / recordsPerBlock_;
-       block * recordsPerBlock_ < end; ++block) {
+  const std::uint64_t firstBlock = (first + recordsPerBlock_ - 1) / recordsPerBlock_;
+  std::uint64_t filledEnd = firstBlock * recordsPerBlock_;
+  for (std::uint64_t block = firstBlock; block * recordsPerBlock_ < end; ++block) {
     const std::uint64_t blockEnd =
         std::min<std::uint64_t>((block + 1) * recordsPerBlock_, recordCount_);
     if (blockEnd > end) break;
-    if (block >= filledBlock_.size()) filledBlock_.resize(block + 1, false);
-    filledBlock_[block] = true;
+    setFill(static_cast<std::uint32_t>(block), Fill::Written);
+    filledEnd = blockEnd;
   }
-  filledRow_ = std::move(row);
+  fillFirst_ = static_cast<std::uint32_t>(firstBlock * recordsPerBlock_);
+  fillEnd_ = static_cast<std::uint32_t>(filledEnd);
+  fillRow_ = std::move(row);
+}
+
+void RecordCache::deferFilled(std::uint32_t count, std::vector<char> row) {
+  if (count == 0) return;
+  row.resize(recordLength_, ' ');
+  fillOf_.clear();
+  deferredBlocks_ = 0;
+  fillFirst_ = recordCount_;
+  recordCount_ += count;
+  fillEnd_ = recordCount_;
+  for (std::uint64_t block = fillFirst_ / recordsPerBlock_; block * recordsPerBlock_ < fillEnd_;
+       ++block)
+    setFill(static_cast<std::uint32_t>(block), Fill::Deferred);
+  fillRow_ = std::move(row);
+}
+
+void RecordCache::setFill(std::uint32_t block, Fill fill) {
+  if (block >= fillOf_.size()) {
+    if (fill == Fill::None) return;
+    fillOf_.resize(static_cast<std::size_t>(block) + 1, Fill::None);
+  }
+  if (fillOf_[block] == Fill::Deferred) --deferredBlocks_;
+  if (fill == Fill::Deferred) ++deferredBlocks_;
+  fillOf_[block] = fill;
 }
 
 bool RecordCache::flush() {
@@ -167,8 +209,47 @@ bool RecordCache::flush() {
     if (s.dirty) dirty.push_back(&s);
   std::sort(dirty.begin(), dirty.end(), [](const Slot* a, const Slot* b) { return a->block < b->block; });
   bool ok = true;
-  for (Slot* s : dirty)
-    if (!writeSlot(*s)) ok = false;
+  auto next = dirty.begin();
+  // The changed blocks and the runs of deferred blocks between them, in
+  // file order.
+  for (std::uint32_t block = 0; deferredBlocks_ > 0 && block < fillOf_.size(); ++block) {
+    if (fillOf_[block] != Fill::Deferred) continue;
+    for (; next != dirty.end() && (*next)->block <= block; ++next) ok = writeSlot(**next) && ok;
+    if (fillOf_[block] != Fill::Deferred) continue;  // it went with its changes
+    std::uint32_t last = block;
+    while (last + 1 < fillOf_.size() && fillOf_[last + 1] == Fill::Deferred &&
+           !(next != dirty.end() && (*next)->block == last + 1))
+      ++last;
+    ok = writeDeferred(block, last) && ok;
+    block = last;
+  }
+  for (; next != dirty.end(); ++next) ok = writeSlot(**next) && ok;
+  return ok;
+}
+
+bool RecordCache::writeDeferred(std::uint32_t first, std::uint32_t last) {
+  const std::uint64_t from =
+      std::max<std::uint64_t>(fillFirst_, static_cast<std::uint64_t>(first) * recordsPerBlock_);
+  const std::uint64_t to = std::min<std::uint64_t>(
+      {fillEnd_, recordCount_, (static_cast<std::uint64_t>(last) + 1) * recordsPerBlock_});
+  // Whatever the writes leave, the blocks are the file's from now on.
+  for (std::uint32_t block = first; block <= last; ++block) setFill(block, Fill::None);
+  if (from >= to) return true;
+  const std::uint64_t perRun = std::min<std::uint64_t>(
+      std::max<std::size_t>(1, kRecordRunBytes / recordLength_), to - from);
+  std::vector<char> run;
+  run.reserve(static_cast<std::size_t>(perRun) * recordLength_);
+  for (std::uint64_t r = 0; r < perRun; ++r) run.insert(run.end(), fillRow_.begin(), fillRow_.end());
+  bool ok = true;
+  for (std::uint64_t at = from; at < to;) {
+    const std::uint64_t records = std::min(perRun, to - at);
+    if (!file_.writeSetAside(dataStart_ + static_cast<std::int64_t>(at * recordLength_), run.data(),
+                             static_cast<std::size_t>(records) * recordLength_)) {
+      firstLost_ = std::min(firstLost_, static_cast<std::uint32_t>(at));
+      ok = false;
+    }
+    at += records;
+  }
   return ok;
 }
 

@@ -42,11 +42,12 @@ class RecordCache {
   // with its block.
   char* append();
 
-  // True while a changed block has not reached the file.
+  // True while a changed block, or a filled record that deferFilled took,
+  // has not reached the file.
   bool hasChanges() const;
-  // Writes every changed block and lets every block go, so that records
-  // written to the file past the last one, not through the cache, can be
-  // taken. False when a write failed.
+  // Writes every changed block and every deferred filled record and lets
+  // every block go, so that records written to the file past the last one,
+  // not through the cache, can be taken. False when a write failed.
   bool release();
   // Takes `count` records that were written to the file past the last one,
   // not through the cache, which holds no block (release()); the first of
@@ -59,9 +60,16 @@ class RecordCache {
   // them alone is written again, loading it copies `row` instead of reading
   // the file.
   void noteFilled(std::uint32_t first, std::uint32_t count, std::vector<char> row);
+  // Takes `count` new last records, each the bytes of `row`, that have not
+  // been written (the file has room set aside for them, File::setAside):
+  // the cache, which holds no block (release()), serves them from `row`; a
+  // block of them reaches the file with its changes when it leaves the
+  // cache, and the others at flush(), in large writes that the fault seam
+  // does not count.
+  void deferFilled(std::uint32_t count, std::vector<char> row);
 
-  // Writes every changed block, in file order, and never past the last
-  // record. False when a write failed.
+  // Writes every changed block and every deferred filled record, in file
+  // order, and never past the last record. False when a write failed.
   bool flush();
   // True once after a write of an evicted block failed (the block's
   // changes are lost; the caller reports it).
@@ -80,10 +88,23 @@ class RecordCache {
     bool dirty = false;
   };
 
+  // Of a block: whether its records in [fillFirst_, fillEnd_) hold
+  // fillRow_ (they are not read), and whether those are on the file yet.
+  enum class Fill : std::uint8_t { None, Written, Deferred };
+
   int slotFor(std::uint32_t block);
   int load(std::uint32_t block);
+  // Reads records [from, to) into a slot whose first record is `first`.
+  void readRecords(Slot& slot, std::uint64_t first, std::uint64_t from, std::uint64_t to);
   int freeSlot(std::uint32_t block);
   bool writeSlot(Slot& slot);
+  Fill fillOf(std::uint32_t block) const {
+    return block < fillOf_.size() ? fillOf_[block] : Fill::None;
+  }
+  void setFill(std::uint32_t block, Fill fill);
+  // Writes the deferred records of blocks [first, last], none of them held
+  // changed, from fillRow_.
+  bool writeDeferred(std::uint32_t first, std::uint32_t last);
 
   File& file_;
   std::int64_t dataStart_;
@@ -98,10 +119,14 @@ class RecordCache {
   std::int64_t lastLoaded_ = -1;     // the block read in last
   std::uint64_t lastLoadedAt_ = 0;   // and the clock of its first use
   bool writeFailed_ = false;
-  // By block number: every record of the block holds filledRow_ in the
-  // file, and the block has not been written since.
-  std::vector<bool> filledBlock_;
-  std::vector<char> filledRow_;
+  // By block number, for the records [fillFirst_, fillEnd_) made as copies
+  // of fillRow_ (noteFilled: whole blocks alone): whether the block has not
+  // been written since (Fill).
+  std::vector<Fill> fillOf_;
+  std::vector<char> fillRow_;
+  std::uint32_t fillFirst_ = 0;
+  std::uint32_t fillEnd_ = 0;
+  std::size_t deferredBlocks_ = 0;  // of fillOf_, Fill::Deferred
   std::uint32_t firstLost_ = UINT32_MAX;
 };
 

@@ -331,18 +331,22 @@ std::uint32_t Table::roomFor(std::uint64_t count) const {
 bool Table::takeWritten(std::uint32_t written, std::uint32_t firstLost, std::uint64_t wanted,
                         int writesEach) {
   cache_.adoptWritten(written, firstLost);
+  return tookRecords(written, wanted, writesEach);
+}
+
+bool Table::tookRecords(std::uint32_t taken, std::uint64_t wanted, int writesEach) {
   pendingWrites_ =
-      countRecordWrites(pendingWrites_, static_cast<std::uint64_t>(writesEach) * written);
-  if (written > 0) {
+      countRecordWrites(pendingWrites_, static_cast<std::uint64_t>(writesEach) * taken);
+  if (taken > 0) {
     appended_ = true;
     standOn(recordCount(), std::nullopt);
   }
-  return written >= wanted || append();
+  return taken >= wanted || append();
 }
 
 bool Table::appendFilled(std::uint32_t count) {
   if (count == 0) return true;
-  const std::vector<char> row(current(), current() + recordLength_);
+  std::vector<char> row(current(), current() + recordLength_);
   // Each copy counts as the current record does: its append, and its
   // write-back when its fields were written.
   const int writesEach = view_.changed ? 2 : 1;
@@ -351,11 +355,22 @@ bool Table::appendFilled(std::uint32_t count) {
   const std::uint32_t fit = roomFor(count);
   const std::size_t perRun =
       std::min<std::size_t>(std::max<std::size_t>(1, kRecordRunBytes / recordLength_), fit);
+  const std::int64_t start =
+      headerLength_ + static_cast<std::int64_t>(recordCount()) * recordLength_;
+  // Most copies are written again soon (the counting changes nearly every
+  // row of the occurrence table): with room set aside on the disk for all of
+  // them, each is written once, with its block when that is changed and
+  // leaves the cache, or at the commit. Where no room can be set aside they
+  // are written at once, and a full disk shows here either way.
+  const std::int64_t bytes = static_cast<std::int64_t>(fit) * recordLength_;
+  const long runs = fit == 0 ? 0 : static_cast<long>((fit + perRun - 1) / perRun);
+  if (file_.setAside(start, bytes, runs)) {
+    cache_.deferFilled(fit, std::move(row));
+    return tookRecords(fit, count, writesEach);
+  }
   std::vector<char> run;
   run.reserve(perRun * recordLength_);
   for (std::size_t r = 0; r < perRun; ++r) run.insert(run.end(), row.begin(), row.end());
-  const std::int64_t start =
-      headerLength_ + static_cast<std::int64_t>(recordCount()) * recordLength_;
   std::uint32_t firstLost = fit;
   for (std::uint32_t first = 0; first < fit;) {
     const auto records = static_cast<std::uint32_t>(std::min<std::size_t>(perRun, fit - first));
@@ -369,7 +384,7 @@ bool Table::appendFilled(std::uint32_t count) {
   const std::uint32_t filledFrom = recordCount();
   const bool taken = takeWritten(fit, firstLost, count, writesEach);
   // Rows that all reached the file need not be read back to be used.
-  if (firstLost == fit) cache_.noteFilled(filledFrom, fit, row);
+  if (firstLost == fit) cache_.noteFilled(filledFrom, fit, std::move(row));
   return taken;
 }
 

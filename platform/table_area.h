@@ -71,8 +71,10 @@ class Table {
   double reserve(double records);
   // Appends `count` records holding the current record's bytes (a blank
   // record's at the end position), each counted as an append and the
-  // write-back of its fields, in large sequential writes. The last becomes
-  // current. False after error 104 for the first that does not fit.
+  // write-back of its fields, in large sequential writes: at once, or, with
+  // room set aside for them on the disk, when their block leaves the cache
+  // changed or at the commit. The last becomes current. False after error
+  // 104 for the first that does not fit.
   bool appendFilled(std::uint32_t count);
 
   // Positions are 1-based and valid (the caller checks them).
@@ -144,6 +146,8 @@ class Table {
   // brings its alert and the result is false.
   bool takeWritten(std::uint32_t written, std::uint32_t firstLost, std::uint64_t wanted,
                    int writesEach);
+  // The rest of takeWritten, once the cache holds the `taken` records.
+  bool tookRecords(std::uint32_t taken, std::uint64_t wanted, int writesEach);
   void writeText(const FieldLayout& f, std::string_view text);
   void replaceNumberChecked(int position, double value);
   bool refuseWrite(const FieldLayout& f, char valueType);

@@ -168,5 +168,37 @@ TEST_F(TableCacheTest, FilledRowsAreTakenFromTheNoteUntilTheirBlockIsWritten) {
   EXPECT_EQ(std::string(cache.record(6), kLength), "r006");
 }
 
+// Filled records that were not written come from their row; a block of
+// them goes to the file when it leaves the cache changed, and the rest at
+// flush, with the changed blocks, in file order. Only the changed blocks'
+// writes count for the fault seam.
+TEST_F(TableCacheTest, DeferredFilledRecordsReachTheFileOnce) {
+  writeRecords(2);
+  File file = File::open("c.bin", File::Mode::ReadWrite);
+  RecordCache cache(file, kStart, kLength, 2, kBlock, 2 * kBlock);
+  cache.deferFilled(13, std::vector<char>{'n', 'n', 'n', 'n'});  // records 2 to 14
+  EXPECT_EQ(cache.recordCount(), 15u);
+  EXPECT_TRUE(cache.hasChanges());
+  EXPECT_EQ(std::string(cache.record(1), kLength), "r001");  // block 0: partly the file's
+  EXPECT_EQ(std::string(cache.record(2), kLength), "nnnn");
+  const long before = faults::writesSeen();
+  cache.record(7)[0] = 'X';  // block 2, written when it leaves
+  cache.markChanged();
+  for (std::uint32_t i : {9, 12}) cache.record(i);  // blocks 3 and 4 evict blocks 0 and 2
+  EXPECT_EQ(faults::writesSeen() - before, 1);
+  EXPECT_EQ(readBytes("c.bin"), "HEAD!r000r001" + std::string(4 * kLength, '\0') + "nnnnXnnnnnnn");
+  cache.record(13)[0] = 'Y';  // block 4, held
+  cache.markChanged();
+  EXPECT_TRUE(cache.flush());
+  EXPECT_EQ(faults::writesSeen() - before, 2);
+  EXPECT_FALSE(cache.hasChanges());
+  EXPECT_EQ(readBytes("c.bin"), "HEAD!r000r001" + std::string(5 * kLength, 'n') + "Xnnn" +
+                                    std::string(5 * kLength, 'n') + "Ynnnnnnn");
+  // Blocks 1 and 3 are the file's now.
+  EXPECT_TRUE(cache.release());
+  EXPECT_EQ(std::string(cache.record(4), kLength), "nnnn");
+  EXPECT_EQ(std::string(cache.record(13), kLength), "Ynnn");
+}
+
 }  // namespace
 }  // namespace platform

@@ -4,7 +4,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -148,6 +151,111 @@ TEST_F(TableFileTest, FilledRowsAreWhatAppendingAndWritingEachRowGives) {
     EXPECT_EQ(readBytes("byhand.dbf"), readBytes("filled.dbf"));
   }
   EXPECT_TRUE(handler.errors.empty());
+}
+
+// Ten N(6,0) fields: records of 61 bytes, 4297 to a block of the cache.
+const std::vector<testing::ExpectedField> kTenCells = {
+    {"V1", 'N', 6, 0}, {"V2", 'N', 6, 0}, {"V3", 'N', 6, 0}, {"V4", 'N', 6, 0},
+    {"V5", 'N', 6, 0}, {"V6", 'N', 6, 0}, {"V7", 'N', 6, 0}, {"V8", 'N', 6, 0},
+    {"V9", 'N', 6, 0}, {"V10", 'N', 6, 0}};
+constexpr std::int64_t kTenCellsHeader = 32 * 10 + 33, kTenCellsRecord = 61;
+// A cell's text: the number right-aligned in 6.
+std::string cellText(int value) {
+  const std::string digits = std::to_string(value);
+  return std::string(6 - digits.size(), ' ') + digits;
+}
+
+std::string zeroRow() {
+  std::string row = " ";
+  for (int c = 0; c < 10; ++c) row += cellText(0);
+  return row;
+}
+
+// NAME.dbf with kTenCells and `rows` rows of zeros: the first filled cell
+// by cell, the others as copies of it. Left open in the current area.
+void makeZeroRows(Tables& tables, const char* name, std::uint32_t rows) {
+  deleteFile(std::string(name) + ".dbf");
+  std::vector<FieldSpec> fields;
+  for (const auto& f : kTenCells) fields.push_back({f.name, "N", f.width, f.decimals});
+  ASSERT_TRUE(tables.create(name, fields));
+  tables.use(name);
+  ASSERT_TRUE(tables.appendBlank());
+  for (int c = 1; c <= 10; ++c) tables.replaceNumber(c, 0);
+  ASSERT_TRUE(tables.appendFilled(rows - 1));
+}
+
+// Filled rows are written once: those the file has room set aside for go
+// with their block when it is changed, or at the close, in file order; with
+// the fault seam armed they go at once, as they go where no room can be
+// set aside. Both give the same file, and the seam counts the same writes.
+TEST_F(TableFileTest, FilledRowsWrittenLaterOrAtOnceGiveTheSameFile) {
+  constexpr std::uint32_t kRows = 20000;  // five blocks, two runs of 1 MiB
+  struct Change {
+    std::uint32_t row;
+    int cell;
+    int value;
+  };
+  // Blocks 0, 1 and 3 changed, 2 and 4 not.
+  const Change changes[] = {{1, 1, 5}, {2, 10, 7}, {4300, 3, 12}, {13000, 5, 1}, {13001, 5, 2}};
+  std::vector<std::string> records(kRows, zeroRow());
+  for (const Change& c : changes) records[c.row - 1].replace(1 + 6 * (c.cell - 1), 6, cellText(c.value));
+  // Two record writes a row (its append and its fields), one more for each
+  // row changed.
+  const std::uint8_t counter =
+      foldChangeCounter(1, countRecordWrites(0, 2 * kRows + std::size(changes)));
+  const std::string expected = expectedTable(kTenCells, records, counter);
+
+  long fillWrites[2] = {}, closeWrites[2] = {};
+  for (const bool atOnce : {false, true}) {
+    SCOPED_TRACE(atOnce ? "at once" : "later");
+    // Armed, never reached: every write is made at once.
+    if (atOnce) faults::failWrite(1000000, EIO);
+    long before = faults::writesSeen();
+    makeZeroRows(tables, "f", kRows);
+    fillWrites[atOnce] = faults::writesSeen() - before;
+    // Nothing of the copies is on the file yet, or all of them are.
+    EXPECT_EQ(fileSize("f.dbf"),
+              kTenCellsHeader + (atOnce ? kRows : 1) * kTenCellsRecord);
+    for (const Change& c : changes) {
+      tables.go(c.row);
+      tables.replaceNumber(c.cell, c.value);
+    }
+    before = faults::writesSeen();
+    tables.close();
+    closeWrites[atOnce] = faults::writesSeen() - before;
+    faults::reset();
+    EXPECT_EQ(readBytes("f.dbf"), expected);
+  }
+  EXPECT_EQ(fillWrites[0], fillWrites[1]);
+  EXPECT_EQ(closeWrites[0], closeWrites[1]);
+  EXPECT_TRUE(handler.errors.empty());
+}
+
+// A write of filled rows at the close that fails all the same (here past
+// the process's limit on the size of a file) is a failed write: the alert
+// names the table, and the header counts only the rows before the first
+// that did not reach the file.
+TEST_F(TableFileTest, FailedWriteOfFilledRowsAtTheCloseKeepsTheHeaderHonest) {
+  makeZeroRows(tables, "f", 20000);
+  ASSERT_EQ(fileSize("f.dbf"), kTenCellsHeader + kTenCellsRecord);  // written later
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  rlimit limited = was;
+  limited.rlim_cur = static_cast<rlim_t>(kTenCellsHeader + 100 * kTenCellsRecord);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  tables.close();
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(handler.codes(), std::vector<int>{err::kWrite});
+  EXPECT_NE(handler.errors[0].description.find("f.dbf"), std::string::npos);
+  const std::string bytes = readBytes("f.dbf");
+  EXPECT_EQ(testing::headerNumber(bytes, 4, 4), 1u);
+  // The first row, written when the copies were made, reads back.
+  tables.use("f");
+  ASSERT_EQ(tables.recCount(), 1u);
+  EXPECT_EQ(std::string(tables.rawField(10)), "     0");
 }
 
 TEST_F(TableFileTest, OpenAndCloseWithoutWritesKeepsTheFile) {
