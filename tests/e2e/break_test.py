@@ -212,12 +212,14 @@ class BreakAtAnyMoment(unittest.TestCase):
             with self.subTest(moment=moment, seconds=round(seconds, 3), signal=signum):
                 result = None
                 # A run that ends before its moment (or before its signal)
-                # is tried again sooner.
-                for _ in range(5):
+                # is tried again sooner, down to the moment itself: a run
+                # faster than the reference (which a loaded machine slowed)
+                # still meets its break.
+                for _ in range(8):
                     result = self.break_at(moment, seconds, signum, from_progress)
                     if result:
                         break
-                    seconds *= 0.7
+                    seconds *= 0.5
                 self.assertIsNotNone(result, "every run ended before its moment")
                 directory, status, past_progress = result
                 self.assertEqual(status, 3)
