@@ -31,6 +31,7 @@
 #include "platform/cell_text.h"
 #include "platform/channels.h"
 #include "platform/files.h"
+#include "platform/made_ahead.h"
 #include "platform/numbers.h"
 #include "platform/table.h"
 
@@ -101,15 +102,16 @@ void writeNumberText(const Column& column, double value, char* out) {
 // Collects the output and writes it in blocks; remembers the first failure.
 // A second thread writes each full block while the next one is filled, so
 // the kernel's copying of the output into the page cache overlaps the
-// making of the lines. The writes keep their order; a copy that fits in
-// one block is written by the calling thread alone.
+// making of the lines. The writes keep their order. With a file made ahead
+// beside the output, a third thread writes each block there too: writes to
+// two files run side by side.
 class BlockWriter {
  public:
-  BlockWriter(File& file, std::size_t lineLength)
-      : file_(file), capacity_(std::max(kBlockSize, lineLength)) {
+  BlockWriter(File& file, MadeAhead* beside, std::size_t lineLength)
+      : file_(file), beside_(beside), capacity_(std::max(kBlockSize, lineLength)) {
     for (std::vector<char>& buffer : buffers_) buffer.resize(capacity_ + kReadSlack);
   }
-  ~BlockWriter() { stopWriter(); }
+  ~BlockWriter() { stopWriters(); }
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
 
@@ -123,7 +125,7 @@ class BlockWriter {
   // Writes what is held and waits for every write; false after a failure.
   bool flush() {
     handOver();
-    stopWriter();
+    stopWriters();
     return ok();
   }
   bool ok() const { return ok_.load(std::memory_order_relaxed); }
@@ -131,50 +133,66 @@ class BlockWriter {
  private:
   void handOver() {
     if (used_ == 0) return;
-    if (!writer_.joinable()) writer_ = std::thread([this] { writeBlocks(); });
+    if (!writers_[0].joinable()) {
+      writers_[0] = std::thread([this] { writeBlocks(false); });
+      if (beside_) writers_[1] = std::thread([this] { writeBlocks(true); });
+    }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return pendingSize_ == 0; });
+    changed_.wait(lock, [&] { return busy_ == 0; });
     pending_ = filling_;
     pendingSize_ = used_;
+    busy_ = beside_ ? 2 : 1;
+    ++handedOver_;
     changed_.notify_all();
     filling_ = 1 - filling_;
     used_ = 0;
   }
-  void writeBlocks() {
+  // The loop of one writing thread: the output's, or the made-ahead file's.
+  void writeBlocks(bool toBeside) {
     std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return pendingSize_ != 0 || stopping_; });
-      if (pendingSize_ == 0) return;
+    for (std::uint64_t written = 0;;) {
+      changed_.wait(lock, [&] { return handedOver_ != written || stopping_; });
+      if (handedOver_ == written) return;
+      const char* block = buffers_[pending_].data();
+      const std::size_t size = pendingSize_;
       lock.unlock();
-      if (ok()) ok_.store(file_.write(buffers_[pending_].data(), pendingSize_), std::memory_order_relaxed);
+      if (toBeside) {
+        beside_->append(block, size);
+      } else if (ok()) {
+        ok_.store(file_.write(block, size), std::memory_order_relaxed);
+      }
       lock.lock();
-      pendingSize_ = 0;
-      changed_.notify_all();
+      written = handedOver_;
+      if (--busy_ == 0) changed_.notify_all();
     }
   }
-  void stopWriter() {
-    if (!writer_.joinable()) return;
+  void stopWriters() {
+    if (!writers_[0].joinable()) return;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();
-    writer_.join();
+    for (std::thread& writer : writers_)
+      if (writer.joinable()) writer.join();
   }
 
   File& file_;
+  MadeAhead* beside_;
   std::size_t capacity_;
   std::vector<char> buffers_[2];
   int filling_ = 0;  // the buffer that lines go into
   std::size_t used_ = 0;
   std::atomic<bool> ok_{true};
-  // Shared with the writing thread.
+  // Shared with the writing threads.
   std::mutex mutex_;
   std::condition_variable changed_;
   int pending_ = 0;  // the buffer being written
-  std::size_t pendingSize_ = 0;  // 0: none
+  std::size_t pendingSize_ = 0;
+  std::uint64_t handedOver_ = 0;  // blocks handed over so far
+  int busy_ = 0;  // writing threads still at the pending block
   bool stopping_ = false;
-  std::thread writer_;
+  std::thread writers_[2];
 };
 
 // The fields to write, and whether they lie side by side in the record in
@@ -317,10 +335,10 @@ void writeKnownLines(Tables& tables, const Plan& plan, const NumberRows& known,
 }
 
 // Writes the records from the top to the end; false when a write failed.
-bool writeRecords(Tables& tables, File& file, const NumberRows* known) {
+bool writeRecords(Tables& tables, File& file, MadeAhead* beside, const NumberRows* known) {
   const Plan plan = planOf(tables);
   const std::size_t lineLength = plan.fieldsLength + kRecordEnding.size();
-  BlockWriter writer(file, lineLength);
+  BlockWriter writer(file, beside, lineLength);
   if (known && knownRowsFit(tables, plan, *known)) {
     writeKnownLines(tables, plan, *known, writer);
     return writer.ok() && writer.flush();
@@ -334,17 +352,17 @@ bool writeRecords(Tables& tables, File& file, const NumberRows* known) {
 
 }  // namespace
 
-void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
-                std::string_view target, const NumberRows* known) {
+bool copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
+                std::string_view target, const NumberRows* known, MadeAhead* beside) {
   if (!tables.used()) {
     alert.raise(err::kNoTable, "COPY SDF/DELIMITED:;area has no database in use");
-    return;
+    return false;
   }
   const std::string path = withDefaultExtension(alltrim(target), ".txt");
   File file = File::open(path, File::Mode::Create);
   if (!file.isOpen()) {
     alert.raise(err::kOpen, "file '" + path + "'");
-    return;
+    return false;
   }
   const bool consoleWasOn = channels.consoleOn();
   const bool printerWasOn = channels.printerOn();
@@ -353,7 +371,7 @@ void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
 
   // Every byte is with the operating system when the file is closed, so an
   // abrupt end of the process from here on cannot cut the file short.
-  const bool written = writeRecords(tables, file, known);
+  const bool written = writeRecords(tables, file, beside, known);
   file.close();
 
   channels.setConsoleOn(consoleWasOn);
@@ -364,6 +382,7 @@ void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
     if (!tables.eof()) tables.skip();
     alert.raise(err::kWrite, "file '" + path + "'");
   }
+  return written;
 }
 
 }  // namespace platform

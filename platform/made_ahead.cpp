@@ -1,0 +1,146 @@
+#include "platform/made_ahead.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+// The files made ahead that are open now, for giveUpAll. Taken before a
+// file's own lock, never after it.
+struct OpenFiles {
+  std::mutex lock;
+  std::vector<MadeAhead*> files;
+};
+
+OpenFiles& openFiles() {
+  static OpenFiles open;
+  return open;
+}
+
+std::atomic<std::uint64_t> roomGivenBackCount{0};
+
+// Writes all n bytes at offset; false on any failure (a full disk
+// included: the file is then given up, never waited for).
+bool writeAllAt(int fd, const char* bytes, std::size_t n, std::int64_t offset) {
+  while (n > 0) {
+    const ssize_t put = ::pwrite(fd, bytes, n, offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    n -= static_cast<std::size_t>(put);
+    offset += put;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<MadeAhead> MadeAhead::start(std::string_view name, std::string_view head) {
+  if (faults::armed()) return nullptr;
+  std::string path(name);
+  int fd = -1;
+  int slot = -1;
+  {
+    // A break between the making and the noting would leave the file.
+    DeferBreaks deferred;
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    slot = removeAtEveryEnd(path);
+    if (slot < 0) {
+      ::unlink(path.c_str());
+      ::close(fd);
+      return nullptr;
+    }
+  }
+  const auto headSize = static_cast<std::int64_t>(head.size());
+  std::unique_ptr<MadeAhead> made(new MadeAhead(std::move(path), fd, slot, headSize));
+  if (!writeAllAt(fd, head.data(), head.size(), 0)) return nullptr;  // removed by its end
+  return made;
+}
+
+MadeAhead::MadeAhead(std::string path, int fd, int endSlot, std::int64_t headSize)
+    : path_(std::move(path)), fd_(fd), endSlot_(endSlot), headSize_(headSize), size_(headSize) {
+  const std::lock_guard guard(openFiles().lock);
+  openFiles().files.push_back(this);
+}
+
+MadeAhead::~MadeAhead() {
+  {
+    OpenFiles& open = openFiles();
+    const std::lock_guard guard(open.lock);
+    open.files.erase(std::remove(open.files.begin(), open.files.end(), this), open.files.end());
+  }
+  const std::lock_guard guard(lock_);
+  if (!givenUp_) giveUpLocked();
+}
+
+void MadeAhead::append(const char* bytes, std::size_t n) {
+  const std::lock_guard guard(lock_);
+  if (givenUp_) return;
+  if (!writeAllAt(fd_, bytes, n, size_)) return giveUpLocked();
+  size_ += static_cast<std::int64_t>(n);
+}
+
+bool MadeAhead::sound() {
+  const std::lock_guard guard(lock_);
+  return !givenUp_;
+}
+
+std::int64_t MadeAhead::bodySize() {
+  const std::lock_guard guard(lock_);
+  return size_ - headSize_;
+}
+
+// The blocks are freed at once (the truncation), since a full disk may be
+// waiting for them; then the name goes.
+void MadeAhead::giveUpLocked() {
+  givenUp_ = true;
+  if (fd_ < 0) return;
+  if (::ftruncate(fd_, 0) != 0) {
+    // Freed by the close below all the same, once the name is gone.
+  }
+  ::unlink(path_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+  keepAtEnd(endSlot_);
+  roomGivenBackCount.fetch_add(1);
+}
+
+bool MadeAhead::takeAs(std::string_view target) {
+  const std::lock_guard guard(lock_);
+  if (givenUp_) return false;
+  const std::string name(target);
+  if (::rename(path_.c_str(), name.c_str()) != 0) {
+    giveUpLocked();
+    return false;
+  }
+  givenUp_ = true;  // nothing of it is ours to remove any more
+  ::close(fd_);
+  fd_ = -1;
+  keepAtEnd(endSlot_);
+  noteMadeAnew(name);
+  return true;
+}
+
+void MadeAhead::giveUpAll() {
+  OpenFiles& open = openFiles();
+  const std::lock_guard guard(open.lock);
+  for (MadeAhead* file : open.files) {
+    const std::lock_guard fileGuard(file->lock_);
+    if (!file->givenUp_) file->giveUpLocked();
+  }
+}
+
+std::uint64_t MadeAhead::roomGivenBack() { return roomGivenBackCount.load(); }
+
+}  // namespace platform
