@@ -93,6 +93,10 @@ void writeTwoModeFile(platform::Runtime& rt, const RunState& state) {
     // still reach the console and the printer channel when they are on.
     rt.channels.setAlternate("");
     writeHeaderLines(rt, header);
+    // A run that counts its writes (to fail each in turn later) counts
+    // those of the steps below.
+    platform::faults::countWrites(static_cast<long>(header.size()) + 1 +
+                                  platform::appendWrites(platform::fileSize("matrix2.txt")));
   } else {
     rt.channels.setAlternate("matrix.txt");
     rt.channels.setAlternateOn(true);

@@ -120,5 +120,7 @@ bool copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
 // and the system's reason; after Ignore the target keeps what was written.
 void appendFile(std::string_view source, std::string_view target, bool append,
                 ErrorAlert& alert);
+// How many writes appendFile makes of a source of `length` bytes.
+long appendWrites(std::int64_t length);
 
 }  // namespace platform

@@ -239,6 +239,10 @@ void failWrite(long nth, int error) {
   writeFaults().error = error;
 }
 void reset() { writeFaults() = WriteFaults{}; }
+void countWrites(long n) {
+  const std::lock_guard guard(writeFaultsLock());
+  writeFaults().seen += n;
+}
 bool armed() {
   const std::lock_guard guard(writeFaultsLock());
   return writeFaults().countdown > 0;

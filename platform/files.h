@@ -91,6 +91,9 @@ long writesSeen();
 // True while a write is set to fail: a test counts the writes, so no write
 // may be added or left out (a step done ahead of its turn waits its turn).
 bool armed();
+// Counts n writes that a faster way of making the same bytes stood in for,
+// so that a run counts the writes that the failures may be set on.
+void countWrites(long n);
 // The path of the file whose write was failed ("" until one was).
 const std::string& failedPath();
 }  // namespace faults

@@ -28,6 +28,7 @@ OpenFiles& openFiles() {
 }
 
 std::atomic<std::uint64_t> roomGivenBackCount{0};
+std::atomic<long> filesTakenCount{0};
 
 // Writes all n bytes at offset; false on any failure (a full disk
 // included: the file is then given up, never waited for).
@@ -129,6 +130,7 @@ bool MadeAhead::takeAs(std::string_view target) {
   fd_ = -1;
   keepAtEnd(endSlot_);
   noteMadeAnew(name);
+  filesTakenCount.fetch_add(1);
   return true;
 }
 
@@ -140,6 +142,8 @@ void MadeAhead::giveUpAll() {
     if (!file->givenUp_) file->giveUpLocked();
   }
 }
+
+long MadeAhead::filesTaken() { return filesTakenCount.load(); }
 
 std::uint64_t MadeAhead::roomGivenBack() { return roomGivenBackCount.load(); }
 

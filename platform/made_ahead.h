@@ -47,6 +47,8 @@ class MadeAhead {
   // Gives up every file made ahead that is still open, freeing its room.
   // For a write that found the disk full.
   static void giveUpAll();
+  // How many files made ahead were taken, for tests.
+  static long filesTaken();
   // How many times a file made ahead gave its room back: a write that found
   // the disk full may find room when this moved since it began.
   static std::uint64_t roomGivenBack();
