@@ -42,9 +42,11 @@ void showProgressScreen(platform::Console& console) {
   console.writeAt(13, 1, "Otherwise, one can also leave this program unattended.");
 }
 
-// The name of matrix.txt while it is made ahead: the process's own, so that
-// it meets neither the spool file (trellmap.<pid>) nor a file of the user's.
-std::string aheadName() { return "trellmap." + std::to_string(::getpid()) + ".matrix.txt"; }
+// The name of a file while it is made ahead: the process's own, so that it
+// meets neither the spool file (trellmap.<pid>) nor a file of the user's.
+std::string aheadName(const char* file) {
+  return "trellmap." + std::to_string(::getpid()) + "." + file;
+}
 
 // The header lines through the line command, to every channel that is on.
 void writeHeaderLines(platform::Runtime& rt, const std::vector<std::string>& lines) {
@@ -54,7 +56,7 @@ void writeHeaderLines(platform::Runtime& rt, const std::vector<std::string>& lin
 
 }  // namespace
 
-void writeTwoModeFile(platform::Runtime& rt, const RunState& state) {
+void writeTwoModeFile(platform::Runtime& rt, RunState& state) {
   rt.tables.select(1);
   rt.tables.use("words");
   const Number vcol = recordCount(rt.tables);
@@ -71,12 +73,15 @@ void writeTwoModeFile(platform::Runtime& rt, const RunState& state) {
   const Occurrences* known = state.known.matrix(rt.tables);
   platform::NumberRows rows;
   if (known) rows = {known->rowStart, known->cellField, known->cellValue};
+  // The square tables copy matrix.dbf, as the counting wrote it, into
+  // matrix2.dbf: the kernel copies it meanwhile, beside the files below.
+  if (known) state.matrixCopy = platform::MadeAhead::startCopy(aheadName("matrix2.dbf"), "matrix.dbf");
   const std::vector<std::string> header = {
       "*Vertices " + numberText(vvert) + " " + numberText(vrow), "*Matrix "};
   std::string headerBytes;
   for (const std::string& text : header) headerBytes += "\n" + text;
   headerBytes += "\n";
-  std::unique_ptr<platform::MadeAhead> ahead = platform::MadeAhead::start(aheadName(), headerBytes);
+  std::unique_ptr<platform::MadeAhead> ahead = platform::MadeAhead::start(aheadName("matrix.txt"), headerBytes);
   const bool copied = platform::copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt",
                                            known ? &rows : nullptr, ahead.get());
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "platform/files.h"
@@ -47,6 +48,51 @@ bool writeAllAt(int fd, const char* bytes, std::size_t n, std::int64_t offset) {
 }  // namespace
 
 std::unique_ptr<MadeAhead> MadeAhead::start(std::string_view name, std::string_view head) {
+  return make(name, head);
+}
+
+std::unique_ptr<MadeAhead> MadeAhead::startCopy(std::string_view name, std::string_view source) {
+  const std::uint64_t sourceMark = writtenMark(source);
+  const std::int64_t sourceSize = fileSize(source);
+  if (sourceMark == 0 || sourceSize < 0) return nullptr;
+  std::unique_ptr<MadeAhead> made = make(name, "");
+  if (!made) return nullptr;
+  const int in = ::open(std::string(source).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return nullptr;
+  made->source_ = std::string(source);
+  made->sourceMark_ = sourceMark;
+  made->sourceSize_ = sourceSize;
+  MadeAhead* file = made.get();
+  try {
+    made->copier_ = std::thread([file, in, sourceSize] {
+      file->copy(in, sourceSize);
+      ::close(in);
+    });
+  } catch (const std::system_error&) {
+    ::close(in);
+    return nullptr;
+  }
+  return made;
+}
+
+// The copy goes in pieces, so that a file given up meanwhile (its room
+// wanted by a write that found the disk full) stops it soon.
+void MadeAhead::copy(int source, std::int64_t length) {
+  constexpr std::int64_t kPiece = std::int64_t{16} << 20;
+  loff_t from = 0;
+  while (from < length) {
+    const std::lock_guard guard(lock_);
+    if (givenUp_) return;
+    loff_t to = from;
+    const auto piece = static_cast<std::size_t>(std::min(kPiece, length - from));
+    const ssize_t copied = ::copy_file_range(source, &from, fd_, &to, piece, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) return giveUpLocked();
+    size_ += copied;
+  }
+}
+
+std::unique_ptr<MadeAhead> MadeAhead::make(std::string_view name, std::string_view head) {
   if (faults::armed()) return nullptr;
   std::string path(name);
   int fd = -1;
@@ -76,6 +122,7 @@ MadeAhead::MadeAhead(std::string path, int fd, int endSlot, std::int64_t headSiz
 }
 
 MadeAhead::~MadeAhead() {
+  if (copier_.joinable()) copier_.join();
   {
     OpenFiles& open = openFiles();
     const std::lock_guard guard(open.lock);
@@ -93,8 +140,21 @@ void MadeAhead::append(const char* bytes, std::size_t n) {
 }
 
 bool MadeAhead::sound() {
+  if (copier_.joinable()) copier_.join();
   const std::lock_guard guard(lock_);
+  if (!givenUp_ && !source_.empty() &&
+      (size_ != sourceSize_ || writtenMark(source_) != sourceMark_ ||
+       fileSize(source_) != sourceSize_))
+    giveUpLocked();
   return !givenUp_;
+}
+
+void MadeAhead::rewrite(std::int64_t offset, const void* bytes, std::size_t n, std::int64_t size) {
+  const std::lock_guard guard(lock_);
+  if (givenUp_) return;
+  if (!writeAllAt(fd_, static_cast<const char*>(bytes), n, offset) || ::ftruncate(fd_, size) != 0)
+    return giveUpLocked();
+  size_ = size;
 }
 
 std::int64_t MadeAhead::bodySize() {
@@ -118,6 +178,7 @@ void MadeAhead::giveUpLocked() {
 }
 
 bool MadeAhead::takeAs(std::string_view target) {
+  if (copier_.joinable()) copier_.join();
   const std::lock_guard guard(lock_);
   if (givenUp_) return false;
   const std::string name(target);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace platform {
 
@@ -26,15 +27,23 @@ class MadeAhead {
   // a test counts writes (the write-fault seam is armed), whose count must
   // not change.
   static std::unique_ptr<MadeAhead> start(std::string_view name, std::string_view head);
-  ~MadeAhead();  // removes the temporary file unless it was taken
+  // Makes the temporary file `name` a copy of the file `source` as it is
+  // now, made by the kernel on a thread of its own. Null as start().
+  static std::unique_ptr<MadeAhead> startCopy(std::string_view name, std::string_view source);
+  ~MadeAhead();  // waits for a copy; removes the temporary file unless it was taken
   MadeAhead(const MadeAhead&) = delete;
   MadeAhead& operator=(const MadeAhead&) = delete;
 
   // Writes n bytes after what the file holds; a failed write gives the file
   // up. Called from one thread at a time.
   void append(const char* bytes, std::size_t n);
-  // True while every write succeeded and the file was not given up.
+  // True while every write succeeded and the file was not given up. For a
+  // copy: once it is done, when it is whole and its source still is as it
+  // was when it began (the same size and written mark, files.h).
   bool sound();
+  // Writes n bytes at offset and cuts the file to `size` bytes; a failure
+  // gives the file up.
+  void rewrite(std::int64_t offset, const void* bytes, std::size_t n, std::int64_t size);
   // The bytes written after the head.
   std::int64_t bodySize();
 
@@ -55,6 +64,8 @@ class MadeAhead {
 
  private:
   MadeAhead(std::string path, int fd, int endSlot, std::int64_t headSize);
+  static std::unique_ptr<MadeAhead> make(std::string_view name, std::string_view head);
+  void copy(int source, std::int64_t length);
   void giveUpLocked();
 
   std::mutex lock_;
@@ -64,6 +75,11 @@ class MadeAhead {
   std::int64_t headSize_;
   std::int64_t size_;
   bool givenUp_ = false;
+  // A copy: its source, as it was when it began, and the copying thread.
+  std::string source_;
+  std::uint64_t sourceMark_ = 0;
+  std::int64_t sourceSize_ = -1;
+  std::thread copier_;
 };
 
 }  // namespace platform
