@@ -72,6 +72,7 @@ struct Outcome {
   std::map<std::string, std::string> files;
   std::size_t keysRead = 0;
   long copiesTaken = 0;  // copies made ahead that became matrix2.dbf
+  long writesCounted = 0;  // by the write-fault seam, in the phases
 };
 
 // After the square tables: matrix2.dbf copied anew without its statistics
@@ -109,6 +110,7 @@ Outcome runPhases(Way way, const Scenario& s) {
     state.matrixCopy = platform::MadeAhead::startCopy(
         "trellmap." + std::to_string(::getpid()) + ".matrix2.dbf", "matrix.dbf");
   const long takenBefore = platform::MadeAhead::filesTaken();
+  const long writesBefore = platform::faults::writesSeen();
   netbuild::makeSquareTables(rt, state);
   out.copiesTaken = platform::MadeAhead::filesTaken() - takenBefore;
   if (s.setting == Setting::NoStatisticsRow) dropStatisticsRow(rt, state);
@@ -126,6 +128,7 @@ Outcome runPhases(Way way, const Scenario& s) {
     }
   }
   rt.tables.closeAll();
+  out.writesCounted = platform::faults::writesSeen() - writesBefore;
   out.figures = state;
   for (const auto& e : run.alerts.errors)
     out.alerts.push_back(std::to_string(e.code) + " " + e.description);
@@ -174,6 +177,8 @@ class SquarePhasesEquivalenceTest : public testsupport::ScratchDirTest {
     expectSame(real, literal, s.name);
     expectSame(fromCounts, literal, s.name + " from the counts");
     expectSame(madeAhead, literal, s.name + " with the copy made ahead");
+    // A run that counts its writes to fail each in turn counts the same.
+    EXPECT_EQ(madeAhead.writesCounted, fromCounts.writesCounted) << s.name;
     lastCopiesTaken = madeAhead.copiesTaken;
   }
 
