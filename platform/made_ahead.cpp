@@ -90,6 +90,8 @@ void MadeAhead::copy(int source, std::int64_t length) {
     if (copied <= 0) return giveUpLocked();
     size_ += copied;
   }
+  const std::lock_guard guard(lock_);
+  copiedWhole_ = !givenUp_ && size_ == length;
 }
 
 std::unique_ptr<MadeAhead> MadeAhead::make(std::string_view name, std::string_view head) {
@@ -143,8 +145,7 @@ bool MadeAhead::sound() {
   if (copier_.joinable()) copier_.join();
   const std::lock_guard guard(lock_);
   if (!givenUp_ && !source_.empty() &&
-      (size_ != sourceSize_ || writtenMark(source_) != sourceMark_ ||
-       fileSize(source_) != sourceSize_))
+      (!copiedWhole_ || writtenMark(source_) != sourceMark_ || fileSize(source_) != sourceSize_))
     giveUpLocked();
   return !givenUp_;
 }

@@ -79,6 +79,7 @@ class MadeAhead {
   std::string source_;
   std::uint64_t sourceMark_ = 0;
   std::int64_t sourceSize_ = -1;
+  bool copiedWhole_ = false;
   std::thread copier_;
 };
 

@@ -78,7 +78,8 @@ void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun&
   const std::uint32_t count = source.recordCount();
   const std::uint32_t fit = target.roomFor(count);
   const std::size_t perRun = std::max<std::size_t>(1, kRecordRunBytes / length);
-  if (asWritten && madeAhead && fit == count && takeRecordsMadeAhead(source, target, fit, *madeAhead)) {
+  if (asWritten && madeAhead && fit == count &&
+      takeRecordsMadeAhead(source, target, fit, *madeAhead)) {
     // A run that counts its writes counts those of the runs below.
     faults::countWrites(static_cast<long>((fit + perRun - 1) / perRun));
     target.takeWritten(fit, fit, count, 2);
