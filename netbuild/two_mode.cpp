@@ -75,13 +75,15 @@ void writeTwoModeFile(platform::Runtime& rt, RunState& state) {
   if (known) rows = {known->rowStart, known->cellField, known->cellValue};
   // The square tables copy matrix.dbf, as the counting wrote it, into
   // matrix2.dbf: the kernel copies it meanwhile, beside the files below.
-  if (known) state.matrixCopy = platform::MadeAhead::startCopy(aheadName("matrix2.dbf"), "matrix.dbf");
+  if (known)
+    state.matrixCopy = platform::MadeAhead::startCopy(aheadName("matrix2.dbf"), "matrix.dbf");
   const std::vector<std::string> header = {
       "*Vertices " + numberText(vvert) + " " + numberText(vrow), "*Matrix "};
   std::string headerBytes;
   for (const std::string& text : header) headerBytes += "\n" + text;
   headerBytes += "\n";
-  std::unique_ptr<platform::MadeAhead> ahead = platform::MadeAhead::start(aheadName("matrix.txt"), headerBytes);
+  std::unique_ptr<platform::MadeAhead> ahead =
+      platform::MadeAhead::start(aheadName("matrix.txt"), headerBytes);
   const bool copied = platform::copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt",
                                            known ? &rows : nullptr, ahead.get());
 
