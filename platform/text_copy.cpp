@@ -40,8 +40,8 @@ namespace platform {
 namespace {
 
 // The output goes out in blocks of 2 MiB: few enough hand-overs to the
-// writing thread, and two of them (one being filled, one being written)
-// still fit the processor's cache. Measured on the 1.2 GB matrix made from
+// writing threads, and the few blocks in use (one being filled, the others
+// being written) still fit the processor's cache. Measured on the 1.2 GB matrix made from
 // known rows: 128 KiB 1.36 s, 512 KiB 0.54-0.59 s, 1 MiB 0.44 s, 2 MiB
 // 0.36-0.42 s, 4 MiB 0.74 s, 8 MiB 0.92 s.
 constexpr std::size_t kBlockSize = std::size_t{2048} << 10;
@@ -100,11 +100,13 @@ void writeNumberText(const Column& column, double value, char* out) {
 }
 
 // Collects the output and writes it in blocks; remembers the first failure.
-// A second thread writes each full block while the next one is filled, so
+// A second thread writes each full block while the next ones are filled, so
 // the kernel's copying of the output into the page cache overlaps the
 // making of the lines. The writes keep their order. With a file made ahead
 // beside the output, a third thread writes each block there too: writes to
-// two files run side by side.
+// two files run side by side, and three buffers let either writer fall a
+// block behind the other without holding up the lines (1,000 x 40,000:
+// 0.14 s with two buffers, 0.11 s with three).
 class BlockWriter {
  public:
   BlockWriter(File& file, MadeAhead* beside, std::size_t lineLength)
@@ -118,7 +120,7 @@ class BlockWriter {
   // Room for one line, handing over what is held when it is full.
   char* reserve(std::size_t n) {
     if (used_ + n > capacity_) handOver();
-    char* at = buffers_[filling_].data() + used_;
+    char* at = buffers_[handedOver_ % kBuffers].data() + used_;
     used_ += n;
     return at;
   }
@@ -131,39 +133,45 @@ class BlockWriter {
   bool ok() const { return ok_.load(std::memory_order_relaxed); }
 
  private:
+  static constexpr std::uint64_t kBuffers = 3;
+
   void handOver() {
     if (used_ == 0) return;
     if (!writers_[0].joinable()) {
-      writers_[0] = std::thread([this] { writeBlocks(false); });
-      if (beside_) writers_[1] = std::thread([this] { writeBlocks(true); });
+      writers_[0] = std::thread([this] { writeBlocks(0); });
+      if (beside_) writers_[1] = std::thread([this] { writeBlocks(1); });
     }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return busy_ == 0; });
-    pending_ = filling_;
-    pendingSize_ = used_;
-    busy_ = beside_ ? 2 : 1;
+    sizes_[handedOver_ % kBuffers] = used_;
     ++handedOver_;
     changed_.notify_all();
-    filling_ = 1 - filling_;
     used_ = 0;
+    // The next buffer is free once every writer is past the block it held.
+    changed_.wait(lock, [&] {
+      for (int w = 0; w < (beside_ ? 2 : 1); ++w)
+        if (done_[w] + kBuffers <= handedOver_) return false;
+      return true;
+    });
   }
-  // The loop of one writing thread: the output's, or the made-ahead file's.
-  void writeBlocks(bool toBeside) {
+  // The loop of one writing thread: the output's (0), or the made-ahead
+  // file's (1).
+  void writeBlocks(int writer) {
     std::unique_lock lock(mutex_);
-    for (std::uint64_t written = 0;;) {
-      changed_.wait(lock, [&] { return handedOver_ != written || stopping_; });
-      if (handedOver_ == written) return;
-      const char* block = buffers_[pending_].data();
-      const std::size_t size = pendingSize_;
+    for (;;) {
+      changed_.wait(lock, [&] { return handedOver_ != done_[writer] || stopping_; });
+      if (handedOver_ == done_[writer]) return;
+      const std::uint64_t slot = done_[writer] % kBuffers;
+      const char* block = buffers_[slot].data();
+      const std::size_t size = sizes_[slot];
       lock.unlock();
-      if (toBeside) {
+      if (writer == 1) {
         beside_->append(block, size);
       } else if (ok()) {
         ok_.store(file_.write(block, size), std::memory_order_relaxed);
       }
       lock.lock();
-      written = handedOver_;
-      if (--busy_ == 0) changed_.notify_all();
+      ++done_[writer];
+      changed_.notify_all();
     }
   }
   void stopWriters() {
@@ -180,17 +188,15 @@ class BlockWriter {
   File& file_;
   MadeAhead* beside_;
   std::size_t capacity_;
-  std::vector<char> buffers_[2];
-  int filling_ = 0;  // the buffer that lines go into
-  std::size_t used_ = 0;
+  std::vector<char> buffers_[kBuffers];
+  std::size_t used_ = 0;  // of the buffer that lines go into
   std::atomic<bool> ok_{true};
   // Shared with the writing threads.
   std::mutex mutex_;
   std::condition_variable changed_;
-  int pending_ = 0;  // the buffer being written
-  std::size_t pendingSize_ = 0;
+  std::size_t sizes_[kBuffers] = {};
   std::uint64_t handedOver_ = 0;  // blocks handed over so far
-  int busy_ = 0;  // writing threads still at the pending block
+  std::uint64_t done_[2] = {0, 0};  // blocks each writer has written
   bool stopping_ = false;
   std::thread writers_[2];
 };
