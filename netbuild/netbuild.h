@@ -3,8 +3,14 @@
 // and the module's start-up record.
 #pragma once
 
+#include <memory>
+
 #include "netbuild/occurrences.h"
 #include "platform/runtime.h"
+
+namespace platform {
+class MadeAhead;
+}
 
 namespace netbuild {
 
@@ -29,6 +35,9 @@ struct RunState {
   Occurrences occurrences;
   // The counts as the counting wrote them into matrix.dbf.
   KnownCounts known;
+  // A copy of matrix.dbf made while the two-mode file is written, which
+  // the square tables take as matrix2.dbf when it still is that copy.
+  std::shared_ptr<platform::MadeAhead> matrixCopy;
 };
 
 void trellmap(platform::Runtime& rt);
@@ -37,7 +46,7 @@ void trellmap(platform::Runtime& rt);
 void openingDialogue(platform::Runtime& rt);
 void numberPlaces(platform::Runtime& rt, RunState& state);
 void countOccurrences(platform::Runtime& rt, RunState& state);
-void writeTwoModeFile(platform::Runtime& rt, const RunState& state);
+void writeTwoModeFile(platform::Runtime& rt, RunState& state);
 void makeSquareTables(platform::Runtime& rt, RunState& state);
 Flow computeColumnStatistics(platform::Runtime& rt, RunState& state);
 void fillCooccurrences(platform::Runtime& rt, const RunState& state);

@@ -8,6 +8,7 @@
 #include "netbuild/netbuild.h"
 #include "netbuild/values.h"
 #include "platform/files.h"
+#include "platform/made_ahead.h"
 
 namespace netbuild {
 
@@ -59,7 +60,8 @@ void makeSquareTables(platform::Runtime& rt, RunState& state) {
   // While matrix.dbf holds the counts as the run wrote them, every cell is
   // already as the copy writes it: the copy need not read them.
   const bool copyOfKnown = state.known.matrix(t) != nullptr;
-  t.copyTo("matrix2", copyOfKnown);
+  t.copyTo("matrix2", copyOfKnown, state.matrixCopy.get());
+  state.matrixCopy.reset();
   t.use("matrix2");
   state.vn = recordCount(t);
   t.appendBlank();  // the statistics row

@@ -9,8 +9,21 @@
 //
 // The header lines come from the line command on the alternate channel,
 // which writes its line feed in front of each line.
+//
+// matrix.txt is made ahead: while matrix2.txt's blocks are written, the
+// same blocks go after the header bytes into a file of a temporary name
+// beside it, which then only has to be given the name, instead of a second
+// pass over the 240 MB of a large map. It is taken only when everything is
+// sound; else it is removed and matrix.txt is made as the steps above say,
+// with the same alerts.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
 #include "netbuild/netbuild.h"
 #include "netbuild/values.h"
+#include "platform/made_ahead.h"
 
 namespace netbuild {
 
@@ -29,9 +42,21 @@ void showProgressScreen(platform::Console& console) {
   console.writeAt(13, 1, "Otherwise, one can also leave this program unattended.");
 }
 
+// The name of a file while it is made ahead: the process's own, so that it
+// meets neither the spool file (trellmap.<pid>) nor a file of the user's.
+std::string aheadName(const char* file) {
+  return "trellmap." + std::to_string(::getpid()) + "." + file;
+}
+
+// The header lines through the line command, to every channel that is on.
+void writeHeaderLines(platform::Runtime& rt, const std::vector<std::string>& lines) {
+  for (const std::string& text : lines) rt.channels.line(text);
+  rt.channels.line(std::vector<platform::Value>{});
+}
+
 }  // namespace
 
-void writeTwoModeFile(platform::Runtime& rt, const RunState& state) {
+void writeTwoModeFile(platform::Runtime& rt, RunState& state) {
   rt.tables.select(1);
   rt.tables.use("words");
   const Number vcol = recordCount(rt.tables);
@@ -48,17 +73,44 @@ void writeTwoModeFile(platform::Runtime& rt, const RunState& state) {
   const Occurrences* known = state.known.matrix(rt.tables);
   platform::NumberRows rows;
   if (known) rows = {known->rowStart, known->cellField, known->cellValue};
-  platform::copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt", known ? &rows : nullptr);
+  // The square tables copy matrix.dbf, as the counting wrote it, into
+  // matrix2.dbf: the kernel copies it meanwhile, beside the files below.
+  if (known)
+    state.matrixCopy = platform::MadeAhead::startCopy(aheadName("matrix2.dbf"), "matrix.dbf");
+  const std::vector<std::string> header = {
+      "*Vertices " + numberText(vvert) + " " + numberText(vrow), "*Matrix "};
+  std::string headerBytes;
+  for (const std::string& text : header) headerBytes += "\n" + text;
+  headerBytes += "\n";
+  std::unique_ptr<platform::MadeAhead> ahead =
+      platform::MadeAhead::start(aheadName("matrix.txt"), headerBytes);
+  const bool copied = platform::copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt",
+                                           known ? &rows : nullptr, ahead.get());
 
   platform::deleteFile("matrix.txt");
-  rt.channels.setAlternate("matrix.txt");
-  rt.channels.setAlternateOn(true);
-  rt.channels.line("*Vertices " + numberText(vvert) + " " + numberText(vrow));
-  rt.channels.line("*Matrix ");
-  rt.channels.line(std::vector<platform::Value>{});
-  rt.channels.setAlternate("");  // closes matrix.txt and switches the channel off
-
-  platform::appendFile("matrix2.txt", "matrix.txt", true, rt.alert);
+  // Taken when every write of both files succeeded and matrix2.txt still
+  // holds them; the write-fault seam, when armed, never lets it be made.
+  const bool taken = ahead && copied && !platform::faults::armed() &&
+                     platform::writtenMark("matrix2.txt") != 0 &&
+                     ahead->bodySize() == platform::fileSize("matrix2.txt") &&
+                     ahead->takeAs("matrix.txt");
+  ahead.reset();
+  if (taken) {
+    // The channel as the steps below leave it: no file, off; the lines
+    // still reach the console and the printer channel when they are on.
+    rt.channels.setAlternate("");
+    writeHeaderLines(rt, header);
+    // A run that counts its writes (to fail each in turn later) counts
+    // those of the steps below.
+    platform::faults::countWrites(static_cast<long>(header.size()) + 1 +
+                                  platform::appendWrites(platform::fileSize("matrix2.txt")));
+  } else {
+    rt.channels.setAlternate("matrix.txt");
+    rt.channels.setAlternateOn(true);
+    writeHeaderLines(rt, header);
+    rt.channels.setAlternate("");  // closes matrix.txt and switches the channel off
+    platform::appendFile("matrix2.txt", "matrix.txt", true, rt.alert);
+  }
   rt.tables.closeAll();
   showProgressScreen(rt.console);
 }

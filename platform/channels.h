@@ -17,6 +17,7 @@ namespace platform {
 
 class Console;
 class ErrorAlert;
+class MadeAhead;
 class Tables;
 
 class Channels {
@@ -106,9 +107,11 @@ struct NumberRows {
 // and the printer channel are off meanwhile. The file is written whole and
 // closed when this returns; the table ends at its end position. With `known`
 // rows that fit the table, the lines are made from them and the table is not
-// read.
-void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
-                std::string_view target, const NumberRows* known = nullptr);
+// read. With `beside`, every byte also goes after what that file holds.
+// True when every line reached the file.
+bool copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
+                std::string_view target, const NumberRows* known = nullptr,
+                MadeAhead* beside = nullptr);
 
 // Copies the bytes of `source` onto the end of `target` (onto an emptied
 // target without `append`) in blocks of 4096 bytes. Does nothing when both
@@ -117,5 +120,7 @@ void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
 // and the system's reason; after Ignore the target keeps what was written.
 void appendFile(std::string_view source, std::string_view target, bool append,
                 ErrorAlert& alert);
+// How many writes appendFile makes of a source of `length` bytes.
+long appendWrites(std::int64_t length);
 
 }  // namespace platform

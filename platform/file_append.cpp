@@ -68,4 +68,9 @@ void appendFile(std::string_view source, std::string_view target, bool append,
   if (in.lastErrno() != 0) reportAppendFailure(alert, err::kWrite, in, "cannot read file");
 }
 
+long appendWrites(std::int64_t length) {
+  const auto block = static_cast<std::int64_t>(kAppendBlock);
+  return static_cast<long>((std::max<std::int64_t>(length, 0) + block - 1) / block);
+}
+
 }  // namespace platform

@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/made_ahead.h"
+
 namespace platform {
 
 namespace {
@@ -35,17 +37,17 @@ WriteFaults& writeFaults() {
   return faults;
 }
 
-// Of `writes` writes to `path` in a row, how many may be made before the
-// one that a test asked to fail (`writes` when none of them is). Files may
-// be written from more than one thread (the text copy writes its blocks on
-// a thread of its own), so the count is kept under a lock.
-std::mutex& seamLock() {
+std::mutex& writeFaultsLock() {
   static std::mutex lock;
   return lock;
 }
 
+// Of `writes` writes to `path` in a row, how many may be made before the
+// one that a test asked to fail (`writes` when none of them is). Files may
+// be written from more than one thread (the text copy writes its blocks on
+// a thread of its own), so the count is kept under a lock.
 std::int64_t writesBeforeFailure(const std::string& path, std::int64_t writes, int& errnoOut) {
-  const std::lock_guard guard(seamLock());
+  const std::lock_guard guard(writeFaultsLock());
   WriteFaults& f = writeFaults();
   if (f.countdown > 0 && f.countdown <= writes) {
     const std::int64_t before = f.countdown - 1;
@@ -99,22 +101,39 @@ PendingReleases& pendingReleases() {
   return releases;
 }
 
-// True when a write that failed with `error` may succeed once the blocks
-// still being freed are free (the caller then tries it again).
-bool roomMayComeFree(int error) {
-  return (error == ENOSPC || error == EDQUOT) && pendingReleases().waitForAll();
-}
+// Whether a write that failed with `error` may succeed when tried again:
+// once the blocks still being freed are free, or since a file made ahead of
+// its turn gave its room back (it is given up here, or gave itself up
+// while this write was under way).
+class RoomWatch {
+ public:
+  RoomWatch() : givenBack_(MadeAhead::roomGivenBack()) {}
+  bool mayComeFree(int error) {
+    if (error != ENOSPC && error != EDQUOT) return false;
+    MadeAhead::giveUpAll();
+    const std::uint64_t givenBack = MadeAhead::roomGivenBack();
+    if (givenBack != givenBack_) {
+      givenBack_ = givenBack;
+      return true;
+    }
+    return pendingReleases().waitForAll();
+  }
+
+ private:
+  std::uint64_t givenBack_;
+};
 
 // Writes all n bytes at offset (at the current position when it is below
 // 0), or fails with errno.
 bool writeWhole(int fd, const void* buffer, std::size_t n, std::int64_t offset, int& errnoOut) {
   std::size_t done = 0;
   const auto* in = static_cast<const char*>(buffer);
+  RoomWatch room;
   while (done < n) {
     const std::int64_t at = offset + static_cast<std::int64_t>(done);
     ssize_t put =
         offset < 0 ? ::write(fd, in + done, n - done) : ::pwrite(fd, in + done, n - done, at);
-    if (put < 0 && (errno == EINTR || roomMayComeFree(errno))) continue;
+    if (put < 0 && (errno == EINTR || room.mayComeFree(errno))) continue;
     if (put <= 0) {
       errnoOut = put < 0 ? errno : EIO;
       return false;
@@ -220,6 +239,14 @@ void failWrite(long nth, int error) {
   writeFaults().error = error;
 }
 void reset() { writeFaults() = WriteFaults{}; }
+void countWrites(long n) {
+  const std::lock_guard guard(writeFaultsLock());
+  writeFaults().seen += n;
+}
+bool armed() {
+  const std::lock_guard guard(writeFaultsLock());
+  return writeFaults().countdown > 0;
+}
 long writesSeen() { return writeFaults().seen; }
 const std::string& failedPath() { return writeFaults().failedPath; }
 }  // namespace faults
@@ -324,6 +351,12 @@ int makeAnew(const std::string& path, bool exclusive) {
 }
 
 }  // namespace
+
+void noteMadeAnew(std::string_view name) {
+  const std::string path(name);
+  rememberOutput(path);
+  writtenMarks().give(path);
+}
 
 void forgetMadeOutputs() {
   MadeOutputs& made = madeOutputs();
@@ -446,12 +479,13 @@ bool File::copyFrom(const File& source, std::int64_t from, std::int64_t to, std:
   const std::int64_t wanted = allowed < blocks ? allowed * blockBytes : length;
   unsynced_ = true;
   std::int64_t done = 0;
+  RoomWatch room;
   while (done < wanted) {
     loff_t in = from + done, out = to + done;
     // At most 1 GiB a call, which every kernel takes whole.
     const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(wanted - done, 1 << 30));
     const ssize_t copied = ::copy_file_range(source.fd_, &in, fd_, &out, chunk, 0);
-    if (copied < 0 && (errno == EINTR || roomMayComeFree(errno))) continue;
+    if (copied < 0 && (errno == EINTR || room.mayComeFree(errno))) continue;
     if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                        errno == EOPNOTSUPP || errno == EBADF)) {
       // Files that the kernel cannot copy between: through a buffer.
@@ -485,8 +519,9 @@ bool File::copyThroughBuffer(const File& source, std::int64_t from, std::int64_t
 bool File::truncate(std::int64_t size) {
   if (fd_ < 0) return false;
   unsynced_ = true;
+  RoomWatch room;
   while (::ftruncate(fd_, size) != 0) {
-    if (errno != EINTR && !roomMayComeFree(errno)) return noteWriteFailure(errno);
+    if (errno != EINTR && !room.mayComeFree(errno)) return noteWriteFailure(errno);
   }
   return true;
 }
@@ -516,12 +551,10 @@ void File::close() {
 bool File::setAside(std::int64_t offset, std::int64_t length, long writes) {
   if (fd_ < 0 || length <= 0) return false;
   // A test that counts or fails writes sees them made at once.
-  {
-    const std::lock_guard guard(seamLock());
-    if (writeFaults().countdown > 0) return false;
-  }
+  if (faults::armed()) return false;
+  RoomWatch room;
   while (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, offset, length) != 0)
-    if (errno != EINTR && !roomMayComeFree(errno)) return false;
+    if (errno != EINTR && !room.mayComeFree(errno)) return false;
   int unused = 0;
   writesBeforeFailure(path_, writes, unused);
   return true;

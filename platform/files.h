@@ -99,6 +99,12 @@ namespace faults {
 void failWrite(long nth, int error);
 void reset();
 long writesSeen();
+// True while a write is set to fail: a test counts the writes, so no write
+// may be added or left out (a step done ahead of its turn waits its turn).
+bool armed();
+// Counts n writes that a faster way of making the same bytes stood in for,
+// so that a run counts the writes that the failures may be set on.
+void countWrites(long n);
 // The path of the file whose write was failed ("" until one was).
 const std::string& failedPath();
 }  // namespace faults
@@ -117,6 +123,9 @@ std::string systemReason(int error);
 // written to it since.
 std::uint64_t writtenMark(std::string_view name);  // 0: none
 void dropWrittenMark(std::string_view name);
+// A file that was put at `name` whole (renamed there) counts as made anew
+// there: a new mark, and the name is one of the run's outputs.
+void noteMadeAnew(std::string_view name);
 
 bool fileExists(std::string_view name);
 // True when the name itself is a regular file: not a symlink, whatever it

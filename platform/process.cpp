@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,22 @@ struct KeptModes {
   termios modes{};
 };
 KeptModes keptModes;
+
+// The files every end removes (removeAtEveryEnd), absolute paths. A place
+// is free (0), being filled (1), or holds a file (2); the break handlers
+// read a path only once its place holds one.
+struct EndRemoval {
+  std::atomic<int> state{0};
+  char path[4096] = "";
+};
+EndRemoval endRemovals[4];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// With async-signal-safe calls only.
+void removeRunFiles() {
+  for (EndRemoval& removal : endRemovals)
+    if (removal.state.load() == 2) ::unlink(removal.path);
+}
 
 // A break that arrives while breaks are deferred waits here (its signal
 // number). Flags rather than a signal mask, since a signal may be handled by
@@ -87,6 +104,7 @@ const char* breakReason(int signal) {
 }
 
 [[noreturn]] void endByBreak(int signal) {
+  removeRunFiles();
   restoreTerminal();
   tellEnd(breakReason(signal), 3);
   _exit(3);
@@ -130,6 +148,7 @@ void setExitHook(ExitHook hook) { exitHook() = std::move(hook); }
 void setScreenLeave(std::function<void()> leave) { screenLeave() = std::move(leave); }
 
 void endProcess(int status) {
+  removeRunFiles();
   if (exitHook()) exitHook()(status);
   if (screenLeave()) screenLeave()();
   tellEnd(endReason, status);
@@ -137,6 +156,7 @@ void endProcess(int status) {
 }
 
 void endByFailure(const char* what, bool leaveScreen) {
+  removeRunFiles();
   // A failure while ending (in the screen's leave) comes back here through
   // std::terminate: the second time only the terminal is given back.
   if (!endingByFailure.exchange(true) && leaveScreen && screenLeave()) {
@@ -153,6 +173,31 @@ void endByFailure(const char* what, bool leaveScreen) {
 
 void endFailuresCleanly() {
   std::set_terminate([] { endByFailure(currentFailure(), /*leaveScreen=*/false); });
+}
+
+int removeAtEveryEnd(std::string_view path) {
+  std::string absolute(path);
+  if (absolute.empty()) return -1;
+  if (absolute[0] != '/') {
+    char cwd[sizeof EndRemoval::path];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return -1;
+    absolute = std::string(cwd) + "/" + absolute;
+  }
+  if (absolute.size() >= sizeof EndRemoval::path) return -1;
+  for (int place = 0; place < static_cast<int>(std::size(endRemovals)); ++place) {
+    EndRemoval& removal = endRemovals[place];
+    int free = 0;
+    if (!removal.state.compare_exchange_strong(free, 1)) continue;
+    keep(removal.path, absolute);
+    removal.state.store(2);
+    return place;
+  }
+  return -1;
+}
+
+void keepAtEnd(int place) {
+  if (place >= 0 && place < static_cast<int>(std::size(endRemovals)))
+    endRemovals[place].state.store(0);
 }
 
 void keepTerminalModes(int fd) {

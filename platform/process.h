@@ -54,6 +54,14 @@ void endFailuresCleanly();
 // signal, and nothing more is written anywhere.
 void installBreakHandling();
 
+// Files of the run's own that no end of the process may leave behind (a
+// file made ahead under a temporary name): every end removes them, the
+// break handlers too, before anything else. Returns the file's place, or -1
+// when every place is taken (the caller then does without the file).
+// keepAtEnd(place): the file is no longer the run's to remove.
+int removeAtEveryEnd(std::string_view path);
+void keepAtEnd(int place);
+
 // While one lives, the break signals wait, and end the process as soon as
 // it goes. For the few steps whose files must never be seen half made (a
 // new table file and its header): made whole first, then the break.

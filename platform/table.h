@@ -20,6 +20,7 @@ namespace platform {
 
 class CanonicalRun;
 class ErrorAlert;
+class MadeAhead;
 class Table;
 
 struct FieldInfo {
@@ -180,8 +181,12 @@ class Tables {
   // `sourceAsWritten`: the caller knows that the current table's file holds
   // every record as the run wrote it through field writes (no deleted
   // record, every numeric field as a write of its value leaves it), so the
-  // records need not be read to be checked. The bytes are the same.
-  void copyTo(std::string_view name, bool sourceAsWritten = false);
+  // records need not be read to be checked. The bytes are the same. With
+  // `madeAhead`, a copy of the current table's file made ahead of time
+  // (made_ahead.h) becomes the copy when it still is what the copy of
+  // every record would write; else it is left alone.
+  void copyTo(std::string_view name, bool sourceAsWritten = false,
+              MadeAhead* madeAhead = nullptr);
   // Creates a table file with the given fields (not left open). False when
   // nothing was made (the alert was shown). Used by the operations above and
   // by tools that make maps.
@@ -220,7 +225,10 @@ class Tables {
   void closeArea(int area);
   // The body of copyTo when whole records come across from file to file.
   void copyRecordsInRuns(Table& source, Table& target, const CanonicalRun& canonical,
-                         const std::vector<int>& numericFields, bool asWritten);
+                         const std::vector<int>& numericFields, bool asWritten,
+                         MadeAhead* madeAhead);
+  bool takeRecordsMadeAhead(Table& source, Table& target, std::uint32_t records,
+                            MadeAhead& madeAhead);
   bool mayReplace(const std::string& path) const;  // the 901 checks of create
   // Makes the table NAME with `fields` and opens it in the lowest free area,
   // for the copy `command` ("COPY TO"). The area, or 0 when there was none

@@ -22,6 +22,8 @@
 
 #include "platform/alert.h"
 #include "platform/canonical_run.h"
+#include "platform/files.h"
+#include "platform/made_ahead.h"
 #include "platform/table.h"
 #include "platform/table_area.h"
 #include "platform/table_file.h"
@@ -69,12 +71,21 @@ bool linesUp(const std::vector<FieldCopy>& copies, const Table& source, const Ta
 // header will not count it. `asWritten`: every record is known to be as the
 // copy writes it, so none is read.
 void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun& canonical,
-                               const std::vector<int>& numericFields, bool asWritten) {
+                               const std::vector<int>& numericFields, bool asWritten,
+                               MadeAhead* madeAhead) {
   if (!target.cache_.release()) target.reportWriteFailure();
   const std::size_t length = target.recordLength_;
   const std::uint32_t count = source.recordCount();
   const std::uint32_t fit = target.roomFor(count);
   const std::size_t perRun = std::max<std::size_t>(1, kRecordRunBytes / length);
+  if (asWritten && madeAhead && fit == count &&
+      takeRecordsMadeAhead(source, target, fit, *madeAhead)) {
+    // A run that counts its writes counts those of the runs below.
+    faults::countWrites(static_cast<long>((fit + perRun - 1) / perRun));
+    target.takeWritten(fit, fit, count, 2);
+    source.goEnd();
+    return;
+  }
   std::vector<char> run(asWritten ? 0
                                    : std::min<std::size_t>(perRun, std::max<std::uint32_t>(fit, 1)) *
                                              length +
@@ -118,7 +129,32 @@ void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun&
   source.goEnd();
 }
 
-void Tables::copyTo(std::string_view name, bool sourceAsWritten) {
+// The copy of the source's file made ahead, given the target's header, in
+// the target's place: the records as the runs below would copy them, since
+// the source holds them as the copy writes them and the fields line up.
+// False, with nothing changed, when it is not that copy (the source changed
+// since, a write of it failed, the seam is armed) or cannot take the name.
+bool Tables::takeRecordsMadeAhead(Table& source, Table& target, std::uint32_t records,
+                                  MadeAhead& madeAhead) {
+  const std::int64_t header = target.headerLength_;
+  const std::int64_t end = header + static_cast<std::int64_t>(records) * target.recordLength_;
+  const std::int64_t now = target.file_.size();
+  if (faults::armed() || records == 0 || !target.readOnlyReason_.empty() ||
+      header != source.headerLength_ ||
+      target.recordLength_ != source.recordLength_ || now < header || now > end ||
+      !madeAhead.sound() || source.file_.size() < end)
+    return false;
+  std::vector<char> head(static_cast<std::size_t>(now));
+  if (target.file_.readAt(0, head.data(), head.size()) != head.size()) return false;
+  madeAhead.rewrite(0, head.data(), head.size(), end);
+  if (!madeAhead.sound() || !madeAhead.takeAs(target.path_)) return false;
+  // The table goes on in the file now at its name, opened as it was.
+  target.file_ = File::open(target.path_, File::Mode::ReadWrite, /*exclusive=*/true);
+  if (!target.file_.isOpen()) target.reportWriteFailure();
+  return true;
+}
+
+void Tables::copyTo(std::string_view name, bool sourceAsWritten, MadeAhead* madeAhead) {
   Table* source = table();
   if (!source) {
     alert_.raise(err::kNoTable, formatText("%s:;area has no database in use", "COPY TO"));
@@ -157,7 +193,7 @@ void Tables::copyTo(std::string_view name, bool sourceAsWritten) {
   // Straight from the file when it holds every record as the area sees it.
   if (wholeRecords && !source->index_ && !source->view_.changed && !source->cache_.hasChanges() &&
       source->cache_.firstLostRecord() >= source->recordCount() && target->recordCount() == 0) {
-    copyRecordsInRuns(*source, *target, canonical, numericFields, sourceAsWritten);
+    copyRecordsInRuns(*source, *target, canonical, numericFields, sourceAsWritten, madeAhead);
     closeArea(area);
     return;
   }

@@ -31,6 +31,7 @@
 #include "platform/cell_text.h"
 #include "platform/channels.h"
 #include "platform/files.h"
+#include "platform/made_ahead.h"
 #include "platform/numbers.h"
 #include "platform/table.h"
 
@@ -39,8 +40,8 @@ namespace platform {
 namespace {
 
 // The output goes out in blocks of 2 MiB: few enough hand-overs to the
-// writing thread, and two of them (one being filled, one being written)
-// still fit the processor's cache. Measured on the 1.2 GB matrix made from
+// writing threads, and the few blocks in use (one being filled, the others
+// being written) still fit the processor's cache. Measured on the 1.2 GB matrix made from
 // known rows: 128 KiB 1.36 s, 512 KiB 0.54-0.59 s, 1 MiB 0.44 s, 2 MiB
 // 0.36-0.42 s, 4 MiB 0.74 s, 8 MiB 0.92 s.
 constexpr std::size_t kBlockSize = std::size_t{2048} << 10;
@@ -99,82 +100,105 @@ void writeNumberText(const Column& column, double value, char* out) {
 }
 
 // Collects the output and writes it in blocks; remembers the first failure.
-// A second thread writes each full block while the next one is filled, so
+// A second thread writes each full block while the next ones are filled, so
 // the kernel's copying of the output into the page cache overlaps the
-// making of the lines. The writes keep their order; a copy that fits in
-// one block is written by the calling thread alone.
+// making of the lines. The writes keep their order. With a file made ahead
+// beside the output, a third thread writes each block there too: writes to
+// two files run side by side, and three buffers let either writer fall a
+// block behind the other without holding up the lines (1,000 x 40,000:
+// 0.14 s with two buffers, 0.11 s with three).
 class BlockWriter {
  public:
-  BlockWriter(File& file, std::size_t lineLength)
-      : file_(file), capacity_(std::max(kBlockSize, lineLength)) {
+  BlockWriter(File& file, MadeAhead* beside, std::size_t lineLength)
+      : file_(file), beside_(beside), capacity_(std::max(kBlockSize, lineLength)) {
     for (std::vector<char>& buffer : buffers_) buffer.resize(capacity_ + kReadSlack);
   }
-  ~BlockWriter() { stopWriter(); }
+  ~BlockWriter() { stopWriters(); }
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
 
   // Room for one line, handing over what is held when it is full.
   char* reserve(std::size_t n) {
     if (used_ + n > capacity_) handOver();
-    char* at = buffers_[filling_].data() + used_;
+    char* at = buffers_[handedOver_ % kBuffers].data() + used_;
     used_ += n;
     return at;
   }
   // Writes what is held and waits for every write; false after a failure.
   bool flush() {
     handOver();
-    stopWriter();
+    stopWriters();
     return ok();
   }
   bool ok() const { return ok_.load(std::memory_order_relaxed); }
 
  private:
+  static constexpr std::uint64_t kBuffers = 3;
+
   void handOver() {
     if (used_ == 0) return;
-    if (!writer_.joinable()) writer_ = std::thread([this] { writeBlocks(); });
+    if (!writers_[0].joinable()) {
+      writers_[0] = std::thread([this] { writeBlocks(0); });
+      if (beside_) writers_[1] = std::thread([this] { writeBlocks(1); });
+    }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return pendingSize_ == 0; });
-    pending_ = filling_;
-    pendingSize_ = used_;
+    sizes_[handedOver_ % kBuffers] = used_;
+    ++handedOver_;
     changed_.notify_all();
-    filling_ = 1 - filling_;
     used_ = 0;
+    // The next buffer is free once every writer is past the block it held.
+    changed_.wait(lock, [&] {
+      for (int w = 0; w < (beside_ ? 2 : 1); ++w)
+        if (done_[w] + kBuffers <= handedOver_) return false;
+      return true;
+    });
   }
-  void writeBlocks() {
+  // The loop of one writing thread: the output's (0), or the made-ahead
+  // file's (1).
+  void writeBlocks(int writer) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return pendingSize_ != 0 || stopping_; });
-      if (pendingSize_ == 0) return;
+      changed_.wait(lock, [&] { return handedOver_ != done_[writer] || stopping_; });
+      if (handedOver_ == done_[writer]) return;
+      const std::uint64_t slot = done_[writer] % kBuffers;
+      const char* block = buffers_[slot].data();
+      const std::size_t size = sizes_[slot];
       lock.unlock();
-      if (ok()) ok_.store(file_.write(buffers_[pending_].data(), pendingSize_), std::memory_order_relaxed);
+      if (writer == 1) {
+        beside_->append(block, size);
+      } else if (ok()) {
+        ok_.store(file_.write(block, size), std::memory_order_relaxed);
+      }
       lock.lock();
-      pendingSize_ = 0;
+      ++done_[writer];
       changed_.notify_all();
     }
   }
-  void stopWriter() {
-    if (!writer_.joinable()) return;
+  void stopWriters() {
+    if (!writers_[0].joinable()) return;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();
-    writer_.join();
+    for (std::thread& writer : writers_)
+      if (writer.joinable()) writer.join();
   }
 
   File& file_;
+  MadeAhead* beside_;
   std::size_t capacity_;
-  std::vector<char> buffers_[2];
-  int filling_ = 0;  // the buffer that lines go into
-  std::size_t used_ = 0;
+  std::vector<char> buffers_[kBuffers];
+  std::size_t used_ = 0;  // of the buffer that lines go into
   std::atomic<bool> ok_{true};
-  // Shared with the writing thread.
+  // Shared with the writing threads.
   std::mutex mutex_;
   std::condition_variable changed_;
-  int pending_ = 0;  // the buffer being written
-  std::size_t pendingSize_ = 0;  // 0: none
+  std::size_t sizes_[kBuffers] = {};
+  std::uint64_t handedOver_ = 0;  // blocks handed over so far
+  std::uint64_t done_[2] = {0, 0};  // blocks each writer has written
   bool stopping_ = false;
-  std::thread writer_;
+  std::thread writers_[2];
 };
 
 // The fields to write, and whether they lie side by side in the record in
@@ -317,10 +341,10 @@ void writeKnownLines(Tables& tables, const Plan& plan, const NumberRows& known,
 }
 
 // Writes the records from the top to the end; false when a write failed.
-bool writeRecords(Tables& tables, File& file, const NumberRows* known) {
+bool writeRecords(Tables& tables, File& file, MadeAhead* beside, const NumberRows* known) {
   const Plan plan = planOf(tables);
   const std::size_t lineLength = plan.fieldsLength + kRecordEnding.size();
-  BlockWriter writer(file, lineLength);
+  BlockWriter writer(file, beside, lineLength);
   if (known && knownRowsFit(tables, plan, *known)) {
     writeKnownLines(tables, plan, *known, writer);
     return writer.ok() && writer.flush();
@@ -334,17 +358,17 @@ bool writeRecords(Tables& tables, File& file, const NumberRows* known) {
 
 }  // namespace
 
-void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
-                std::string_view target, const NumberRows* known) {
+bool copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
+                std::string_view target, const NumberRows* known, MadeAhead* beside) {
   if (!tables.used()) {
     alert.raise(err::kNoTable, "COPY SDF/DELIMITED:;area has no database in use");
-    return;
+    return false;
   }
   const std::string path = withDefaultExtension(alltrim(target), ".txt");
   File file = File::open(path, File::Mode::Create);
   if (!file.isOpen()) {
     alert.raise(err::kOpen, "file '" + path + "'");
-    return;
+    return false;
   }
   const bool consoleWasOn = channels.consoleOn();
   const bool printerWasOn = channels.printerOn();
@@ -353,7 +377,7 @@ void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
 
   // Every byte is with the operating system when the file is closed, so an
   // abrupt end of the process from here on cannot cut the file short.
-  const bool written = writeRecords(tables, file, known);
+  const bool written = writeRecords(tables, file, beside, known);
   file.close();
 
   channels.setConsoleOn(consoleWasOn);
@@ -364,6 +388,7 @@ void copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
     if (!tables.eof()) tables.skip();
     alert.raise(err::kWrite, "file '" + path + "'");
   }
+  return written;
 }
 
 }  // namespace platform

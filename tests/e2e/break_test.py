@@ -226,6 +226,9 @@ class BreakAtAnyMoment(unittest.TestCase):
                 for name, data in self.inputs.items():
                     if name != "words.dbf":  # renumbered in place by design
                         self.assertEqual(self.read(directory, name), data, name)
+                # No file of the run's own (a file made ahead under a
+                # temporary name, the spool file) outlives the break.
+                self.assertEqual([n for n in os.listdir(directory) if n.startswith("trellmap.")], [])
                 for name in sorted(os.listdir(directory)):
                     if name.endswith(".dbf"):
                         problem = table_problem(os.path.join(directory, name))

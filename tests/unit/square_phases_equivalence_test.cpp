@@ -5,12 +5,14 @@
 // compared byte for byte, headers and change counters included, and so are
 // the figures (as doubles, with their decimals) and the alerts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/made_ahead.h"
 #include "tests/unit/literal_phases.h"
 #include "tests/unit/square_phases_support.h"
 
@@ -41,7 +43,9 @@ constexpr int kMidPlaces = 300, kMidDocuments = 5000;
 // The real phases read the tables, or take the counts that the counting
 // would have noted (the cells of matrix.dbf as written), which they use
 // while matrix.dbf and matrix2.dbf hold what the run wrote.
-enum class Way { Real, RealFromCounts, Literal };
+// RealMadeAhead: from the counts, with matrix2.dbf's records copied from
+// matrix.dbf ahead of time, as the two-mode phase starts that copy.
+enum class Way { Real, RealFromCounts, RealMadeAhead, Literal };
 
 // How the phases meet the map, beyond matrix.dbf itself.
 enum class Setting {
@@ -67,6 +71,8 @@ struct Outcome {
   std::vector<std::string> alerts;  // code and text of each, in order
   std::map<std::string, std::string> files;
   std::size_t keysRead = 0;
+  long copiesTaken = 0;  // copies made ahead that became matrix2.dbf
+  long writesCounted = 0;  // by the write-fault seam, in the phases
 };
 
 // After the square tables: matrix2.dbf copied anew without its statistics
@@ -92,7 +98,7 @@ Outcome runPhases(Way way, const Scenario& s) {
   netbuild::RunState& state = run.state;
   if (s.setting == Setting::NoMatrix2) std::filesystem::create_directory("matrix2.dbf");
   Outcome out;
-  if (way == Way::RealFromCounts) {
+  if (way == Way::RealFromCounts || way == Way::RealMadeAhead) {
     state.known.matrixMade();
     for (std::size_t r = 0; r < s.rows.size(); ++r)
       for (std::size_t c = 0; c < s.columns.size(); ++c)
@@ -100,7 +106,13 @@ Outcome runPhases(Way way, const Scenario& s) {
           state.known.wrote(static_cast<std::uint32_t>(r + 1), static_cast<int>(c + 1), s.rows[r][c]);
     state.known.countingDone(static_cast<int>(s.columns.size()), static_cast<std::uint32_t>(s.rows.size()));
   }
+  if (way == Way::RealMadeAhead)
+    state.matrixCopy = platform::MadeAhead::startCopy(
+        "trellmap." + std::to_string(::getpid()) + ".matrix2.dbf", "matrix.dbf");
+  const long takenBefore = platform::MadeAhead::filesTaken();
+  const long writesBefore = platform::faults::writesSeen();
   netbuild::makeSquareTables(rt, state);
+  out.copiesTaken = platform::MadeAhead::filesTaken() - takenBefore;
   if (s.setting == Setting::NoStatisticsRow) dropStatisticsRow(rt, state);
   if (way != Way::Literal) {
     out.flow = netbuild::computeColumnStatistics(rt, state);
@@ -116,6 +128,7 @@ Outcome runPhases(Way way, const Scenario& s) {
     }
   }
   rt.tables.closeAll();
+  out.writesCounted = platform::faults::writesSeen() - writesBefore;
   out.figures = state;
   for (const auto& e : run.alerts.errors)
     out.alerts.push_back(std::to_string(e.code) + " " + e.description);
@@ -142,13 +155,19 @@ class SquarePhasesEquivalenceTest : public testsupport::ScratchDirTest {
     const std::filesystem::path countsDir = home / (s.name + "-real-from-counts");
     const std::filesystem::path realDir = home / (s.name + "-real");
     const std::filesystem::path literalDir = home / (s.name + "-literal");
-    for (const auto& dir : {countsDir, realDir, literalDir}) std::filesystem::create_directory(dir);
+    const std::filesystem::path aheadDir = home / (s.name + "-made-ahead");
+    for (const auto& dir : {countsDir, realDir, literalDir, aheadDir})
+      std::filesystem::create_directory(dir);
     std::filesystem::current_path(countsDir);
     testsupport::RecordingAlert makingAlerts;
     squaretest::writeMatrix(s.columns, s.rows, makingAlerts);
     std::filesystem::copy_file(countsDir / "matrix.dbf", realDir / "matrix.dbf");
     std::filesystem::copy_file(countsDir / "matrix.dbf", literalDir / "matrix.dbf");
 
+    std::filesystem::current_path(aheadDir);
+    squaretest::writeMatrix(s.columns, s.rows, makingAlerts);
+    const Outcome madeAhead = runPhases(Way::RealMadeAhead, s);
+    std::filesystem::current_path(countsDir);
     const Outcome fromCounts = runPhases(Way::RealFromCounts, s);
     std::filesystem::current_path(realDir);
     const Outcome real = runPhases(Way::Real, s);
@@ -157,6 +176,10 @@ class SquarePhasesEquivalenceTest : public testsupport::ScratchDirTest {
     std::filesystem::current_path(home);
     expectSame(real, literal, s.name);
     expectSame(fromCounts, literal, s.name + " from the counts");
+    expectSame(madeAhead, literal, s.name + " with the copy made ahead");
+    // A run that counts its writes to fail each in turn counts the same.
+    EXPECT_EQ(madeAhead.writesCounted, fromCounts.writesCounted) << s.name;
+    lastCopiesTaken = madeAhead.copiesTaken;
   }
 
   void expectSame(const Outcome& real, const Outcome& literal, const std::string& what) {
@@ -182,6 +205,7 @@ class SquarePhasesEquivalenceTest : public testsupport::ScratchDirTest {
 
   std::map<std::string, std::string> lastFiles;
   Flow lastFlow = Flow::Continue;
+  long lastCopiesTaken = 0;
 };
 
 TEST_F(SquarePhasesEquivalenceTest, MidSizeMapEveryByteAndFigure) {
@@ -191,6 +215,7 @@ TEST_F(SquarePhasesEquivalenceTest, MidSizeMapEveryByteAndFigure) {
   EXPECT_EQ(lastFlow, Flow::Continue);
   for (const char* name : {"matrix.dbf", "matrix2.dbf", "coocc.dbf", "cosine.dbf", "temp.dbf"})
     EXPECT_EQ(lastFiles.count(name), 1u) << name;
+  EXPECT_EQ(lastCopiesTaken, 1);
 }
 
 // Columns that meet the statistics row again through a repeated name: the

@@ -2,7 +2,12 @@
 // matrix2.dbf as whole files, the scratch structure table temp.dbf, the
 // number of documents and where the work areas stand afterwards.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
+#include "platform/made_ahead.h"
 #include "tests/unit/square_phases_support.h"
 
 namespace {
@@ -112,6 +117,61 @@ TEST_F(SquareTablesTest, SecondRunStartsTheTablesAfresh) {
             expectedTable(kStructureTableFields, {structureRecord("V1", 10, 6), structureRecord("V2", 10, 6)},
                           1 + 4 + 2 + 2 + 2));
   EXPECT_TRUE(second.alerts.errors.empty());
+}
+
+// A copy of matrix.dbf made ahead (as the two-mode phase starts it)
+// becomes matrix2.dbf only while it still is that copy; else it is removed
+// and the records are copied as always. matrix2.dbf is the same file, its
+// change counter included, either way, and no temporary file is left.
+TEST_F(SquareTablesTest, CopyMadeAheadBecomesMatrix2OnlyWhileItHolds) {
+  const Rows rows = {{0, 2, 0}, {1, 0, 3}, {4, 4, 4}};
+  const auto names = columnNames(3);
+  const std::string matrix2 = expectedTable(
+      numericFields(names, 6, 0),
+      {record({cell(0), cell(2), cell(0)}), record({cell(1), cell(0), cell(3)}),
+       record({cell(4), cell(4), cell(4)}), std::string(19, ' ')},
+      1 + 2 * 3 + 1);
+  const std::string aheadName = "trellmap." + std::to_string(::getpid()) + ".matrix2.dbf";
+  struct Case {
+    const char* name;
+    bool userFileAtTheName;
+    std::function<void()> meanwhile;  // after the copy began
+    long taken;
+  };
+  const std::vector<Case> cases = {
+      {"held", false, [] {}, 1},
+      {"given up for a full disk", false, [] { platform::MadeAhead::giveUpAll(); }, 0},
+      {"never made: the name is a user's", true, [] {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = dir() / c.name;
+    std::filesystem::create_directory(folder);
+    std::filesystem::current_path(folder);
+    if (c.userFileAtTheName) writeFile(aheadName, "user's");
+    testsupport::RecordingAlert making;
+    squaretest::writeMatrix(rows, making);
+    PhaseRun run;
+    run.state.known.matrixMade();
+    for (std::uint32_t r = 0; r < rows.size(); ++r)
+      for (int f = 0; f < 3; ++f)
+        if (rows[r][f] != 0) run.state.known.wrote(r + 1, f + 1, rows[r][f]);
+    run.state.known.countingDone(3, static_cast<std::uint32_t>(rows.size()));
+    run.state.matrixCopy = platform::MadeAhead::startCopy(aheadName, "matrix.dbf");
+    c.meanwhile();
+    const long takenBefore = platform::MadeAhead::filesTaken();
+    netbuild::makeSquareTables(run.rt, run.state);
+    run.rt.tables.closeAll();
+
+    EXPECT_EQ(platform::MadeAhead::filesTaken() - takenBefore, c.taken);
+    EXPECT_EQ(readFile("matrix2.dbf"), matrix2);
+    EXPECT_TRUE(run.alerts.errors.empty());
+    EXPECT_EQ(std::filesystem::exists(aheadName), c.userFileAtTheName);
+    if (c.userFileAtTheName) {
+      EXPECT_EQ(readFile(aheadName), "user's");
+    }
+    std::filesystem::current_path(dir());
+  }
 }
 
 }  // namespace

@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <functional>
+#include <map>
 #include <optional>
+#include <thread>
 
 #include "netbuild/netbuild.h"
+#include "platform/made_ahead.h"
 #include "platform/memory_screen.h"
+#include "platform/process.h"
+#include "tests/unit/run_support.h"
 #include "tests/unit/test_support.h"
 
 namespace netbuild {
@@ -183,6 +194,142 @@ TEST_F(TwoModeTest, NetworkFileThatCannotBeMadeIsReported) {
   EXPECT_EQ(handler.errors[1].description, "COPY FILE:;file 'matrix.txt';is a directory");
   EXPECT_EQ(readFile("matrix2.txt"), "     3" + kCrLf);
   EXPECT_FALSE(rt.channels.alternateOn());
+}
+
+// The names of the run's own temporary files left in the current directory.
+std::vector<std::string> leftTemporaryFiles() {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.path().filename().string().rfind("trellmap.", 0) == 0)
+      left.push_back(entry.path().filename().string());
+  return left;
+}
+
+// matrix.txt is made ahead beside matrix2.txt and renamed into place, or,
+// when the write-fault seam is armed or anything is amiss, made by the
+// steps themselves: both ways leave the same bytes, alerts, mode bits and
+// counted writes, whatever held the name, and no temporary file.
+TEST_F(TwoModeTest, MadeAheadAndStepByStepLeaveTheSameFiles) {
+  const std::string rows = "     7     0" + kCrLf + "     0     8" + kCrLf;
+  const std::string network = "\n*Vertices 4 2\n*Matrix \n" + rows;
+  const std::string aheadName = "trellmap." + std::to_string(::getpid()) + ".matrix.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> atTheName;  // what is there before the run
+    bool madeAhead;                   // when the seam is not armed
+    std::vector<int> alerts;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, true, {}},
+      {"old file", [] { testsupport::writeFile("matrix.txt", std::string(9000, 'x')); }, true, {}},
+      {"symlink",
+       [] {
+         testsupport::writeFile("elsewhere.txt", "kept");
+         std::filesystem::create_symlink("elsewhere.txt", "matrix.txt");
+       },
+       true, {}},
+      {"FIFO", [] { ASSERT_EQ(::mkfifo("matrix.txt", 0600), 0); }, true, {}},
+      {"directory", [] { std::filesystem::create_directory("matrix.txt"); }, false,
+       {platform::err::kOpen, platform::err::kOpen}},
+      {"user's file at the temporary name",
+       [&] { testsupport::writeFile(aheadName, "user's"); }, false, {}},
+  };
+  const mode_t umaskWas = ::umask(027);
+  for (const Case& c : cases) {
+    std::map<bool, std::pair<std::string, long>> outcome;  // by seam armed
+    for (bool armed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (armed ? ", seam armed" : ""));
+      const auto folder = dir() / (std::string(c.name) + (armed ? "-armed" : ""));
+      std::filesystem::create_directory(folder);
+      std::filesystem::current_path(folder);
+      handler.errors.clear();
+      makeMap(2, {{7, 0}, {0, 8}});
+      c.atTheName();
+      platform::faults::reset();
+      if (armed) platform::faults::failWrite(1000000, EIO);  // counts, fails none
+      const long takenBefore = platform::MadeAhead::filesTaken();
+      writeTwoModeFile(rt, state);
+
+      EXPECT_EQ(platform::MadeAhead::filesTaken() - takenBefore, c.madeAhead && !armed ? 1 : 0);
+      EXPECT_EQ(handler.codes(), c.alerts);
+      EXPECT_EQ(readFile("matrix2.txt"), rows);
+      EXPECT_FALSE(rt.channels.alternateOn());
+      struct stat st {};
+      std::string mode = "none";
+      if (::lstat("matrix.txt", &st) == 0)
+        mode = std::to_string(st.st_mode) + (S_ISREG(st.st_mode) ? " " + readFile("matrix.txt") : "");
+      if (c.alerts.empty()) {
+        EXPECT_EQ(mode, std::to_string(S_IFREG | 0640) + " " + network);
+      }
+      if (std::filesystem::exists("elsewhere.txt")) {
+        EXPECT_EQ(readFile("elsewhere.txt"), "kept");
+      }
+      if (std::filesystem::exists(aheadName)) {  // the user's, untouched
+        EXPECT_EQ(readFile(aheadName), "user's");
+        std::filesystem::remove(aheadName);
+      }
+      EXPECT_EQ(leftTemporaryFiles(), std::vector<std::string>{});
+      outcome[armed] = {mode, platform::faults::writesSeen()};
+      std::filesystem::current_path(dir());
+    }
+    EXPECT_EQ(outcome[false], outcome[true]) << c.name;
+  }
+  ::umask(umaskWas);
+}
+
+// Every end of the process removes a file made ahead: the normal end,
+// Abort in the alert, an internal failure, a lost terminal.
+TEST_F(TwoModeTest, EveryEndRemovesAFileMadeAhead) {
+  struct End {
+    const char* name;
+    std::function<void()> end;
+    int status;
+  };
+  const std::vector<End> ends = {
+      {"normal end", [] { platform::endProcess(0); }, 0},
+      {"abort", [] { platform::ErrorAlert().raise(platform::err::kWrite, "file 'x'"); }, 2},
+      {"internal failure", [] { platform::endByFailure("test", false); }, 2},
+      {"terminal lost", [] { ::kill(::getpid(), SIGHUP); }, 3},
+  };
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.name);
+    const testsupport::ChildOutput out = testsupport::inChild([&](int fd) {
+      platform::setExitHook(nullptr);
+      platform::installBreakHandling();
+      const auto made = platform::MadeAhead::start("trellmap.test.matrix.txt", "head");
+      if (made && std::filesystem::exists("trellmap.test.matrix.txt")) (void)!::write(fd, "made", 4);
+      end.end();
+      ::sleep(10);
+    });
+    ASSERT_TRUE(WIFEXITED(out.status));
+    EXPECT_EQ(WEXITSTATUS(out.status), end.status);
+    EXPECT_EQ(out.said, "made");
+    EXPECT_EQ(leftTemporaryFiles(), std::vector<std::string>{});
+  }
+}
+
+// A break while matrix.txt is made ahead ends the run with status 3 and
+// leaves no temporary file.
+TEST_F(TwoModeTest, BreakWhileMadeAheadLeavesNoTemporaryFile) {
+  Rows rows(4000, std::vector<Cell>(100, 1));
+  makeMap(100, rows);
+  const testsupport::ChildOutput out = testsupport::inChild([&](int fd) {
+    platform::setExitHook(nullptr);
+    platform::installBreakHandling();
+    const std::string aheadName = "trellmap." + std::to_string(::getpid()) + ".matrix.txt";
+    std::thread breaker([&] {
+      while (!std::filesystem::exists(aheadName)) std::this_thread::yield();
+      (void)!::write(fd, "seen", 4);
+      ::kill(::getpid(), SIGTERM);
+    });
+    breaker.detach();
+    writeTwoModeFile(rt, state);
+    ::sleep(10);  // the break may come after the run, but comes
+  });
+  ASSERT_TRUE(WIFEXITED(out.status));
+  EXPECT_EQ(WEXITSTATUS(out.status), 3);
+  EXPECT_EQ(out.said, "seen");
+  EXPECT_EQ(leftTemporaryFiles(), std::vector<std::string>{});
 }
 
 }  // namespace
