@@ -1,7 +1,10 @@
 #include "platform/made_ahead.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +33,27 @@ OpenFiles& openFiles() {
 
 std::atomic<std::uint64_t> roomGivenBackCount{0};
 std::atomic<long> filesTakenCount{0};
+
+// What became of a file given its name.
+enum class Placed {
+  No,           // still under its temporary name
+  Yes,
+  OldFileLeft,  // named; the file it replaced is left under the temporary name
+};
+
+// Gives the file at `from` the name `to`. A rename over an existing file
+// makes ext4 write the renamed file's data to the disk at once (its guard
+// for programs that replace a file without syncing it): a tenth of a second
+// for 240 MB. When a regular file holds `to` (the table that the copy has
+// just made with its header), the two names are exchanged instead and the
+// old file, now under `from`, is removed.
+Placed putInPlace(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0)
+    return ::unlink(from.c_str()) == 0 ? Placed::Yes : Placed::OldFileLeft;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? Placed::Yes : Placed::No;
+}
 
 // Writes all n bytes at offset; false on any failure (a full disk
 // included: the file is then given up, never waited for).
@@ -183,14 +207,16 @@ bool MadeAhead::takeAs(std::string_view target) {
   const std::lock_guard guard(lock_);
   if (givenUp_) return false;
   const std::string name(target);
-  if (::rename(path_.c_str(), name.c_str()) != 0) {
+  const Placed placed = putInPlace(path_, name);
+  if (placed == Placed::No) {
     giveUpLocked();
     return false;
   }
+  // The end of the process removes what is left under the temporary name.
+  if (placed == Placed::Yes) keepAtEnd(endSlot_);
   givenUp_ = true;  // nothing of it is ours to remove any more
   ::close(fd_);
   fd_ = -1;
-  keepAtEnd(endSlot_);
   noteMadeAnew(name);
   filesTakenCount.fetch_add(1);
   return true;
