@@ -28,24 +28,18 @@ struct AddressFields {
   NamedField nr, city, state, country;
 };
 
-// Trailing blanks removed.
-std::string_view trimmed(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
 // The place key into `key`: city, then " " and the state when it begins with
 // a byte above the blank, then ", " and the country; trailing blanks removed.
 void placeKey(platform::Tables& t, const AddressFields& fields, std::string& key,
               std::string& spare) {
-  key.assign(trimmed(fields.city.text(t, spare)));
-  const std::string_view state = trimmed(fields.state.text(t, spare));
+  key.assign(platform::trimView(fields.city.text(t, spare)));
+  const std::string_view state = platform::trimView(fields.state.text(t, spare));
   if (!state.empty() && static_cast<unsigned char>(state[0]) > 32) {
     key += ' ';
     key += state;
   }
   key += ", ";
-  key += trimmed(fields.country.text(t, spare));
+  key += platform::trimView(fields.country.text(t, spare));
 }
 
 // Adds 1 to the cell of the current row of matrix.dbf (area 3) in field

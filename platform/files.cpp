@@ -555,8 +555,7 @@ bool File::setAside(std::int64_t offset, std::int64_t length, long writes) {
   RoomWatch room;
   while (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, offset, length) != 0)
     if (errno != EINTR && !room.mayComeFree(errno)) return false;
-  int unused = 0;
-  writesBeforeFailure(path_, writes, unused);
+  faults::countWrites(writes);
   return true;
 }
 

@@ -71,15 +71,11 @@ bool writeAllAt(int fd, const char* bytes, std::size_t n, std::int64_t offset) {
 
 }  // namespace
 
-std::unique_ptr<MadeAhead> MadeAhead::start(std::string_view name, std::string_view head) {
-  return make(name, head);
-}
-
 std::unique_ptr<MadeAhead> MadeAhead::startCopy(std::string_view name, std::string_view source) {
   const std::uint64_t sourceMark = writtenMark(source);
   const std::int64_t sourceSize = fileSize(source);
   if (sourceMark == 0 || sourceSize < 0) return nullptr;
-  std::unique_ptr<MadeAhead> made = make(name, "");
+  std::unique_ptr<MadeAhead> made = start(name, "");
   if (!made) return nullptr;
   const int in = ::open(std::string(source).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return nullptr;
@@ -118,7 +114,7 @@ void MadeAhead::copy(int source, std::int64_t length) {
   copiedWhole_ = !givenUp_ && size_ == length;
 }
 
-std::unique_ptr<MadeAhead> MadeAhead::make(std::string_view name, std::string_view head) {
+std::unique_ptr<MadeAhead> MadeAhead::start(std::string_view name, std::string_view head) {
   if (faults::armed()) return nullptr;
   std::string path(name);
   int fd = -1;

@@ -64,7 +64,6 @@ class MadeAhead {
 
  private:
   MadeAhead(std::string path, int fd, int endSlot, std::int64_t headSize);
-  static std::unique_ptr<MadeAhead> make(std::string_view name, std::string_view head);
   void copy(int source, std::int64_t length);
   void giveUpLocked();
 

@@ -237,11 +237,13 @@ double parseFieldNumber(const char* text, int width) {
   return scanNumber(text, end, Scan::FieldText).value;
 }
 
-std::string trim(std::string_view text) {
+std::string_view trimView(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
+  return text.substr(0, end);
 }
+
+std::string trim(std::string_view text) { return std::string(trimView(text)); }
 
 std::string ltrim(std::string_view text) {
   std::size_t start = 0;

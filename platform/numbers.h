@@ -55,6 +55,7 @@ Number val(std::string_view text);
 double parseFieldNumber(const char* text, int width);
 
 std::string trim(std::string_view text);   // trailing blanks removed
+std::string_view trimView(std::string_view text);  // the same, without a copy
 std::string ltrim(std::string_view text);  // leading blanks removed
 std::string alltrim(std::string_view text);
 std::string lower(std::string_view text);

@@ -235,21 +235,16 @@ bool RecordCache::writeDeferred(std::uint32_t first, std::uint32_t last) {
   // Whatever the writes leave, the blocks are the file's from now on.
   for (std::uint32_t block = first; block <= last; ++block) setFill(block, Fill::None);
   if (from >= to) return true;
-  const std::uint64_t perRun = std::min<std::uint64_t>(
-      std::max<std::size_t>(1, kRecordRunBytes / recordLength_), to - from);
-  std::vector<char> run;
-  run.reserve(static_cast<std::size_t>(perRun) * recordLength_);
-  for (std::uint64_t r = 0; r < perRun; ++r) run.insert(run.end(), fillRow_.begin(), fillRow_.end());
   bool ok = true;
-  for (std::uint64_t at = from; at < to;) {
-    const std::uint64_t records = std::min(perRun, to - at);
-    if (!file_.writeSetAside(dataStart_ + static_cast<std::int64_t>(at * recordLength_), run.data(),
-                             static_cast<std::size_t>(records) * recordLength_)) {
-      firstLost_ = std::min(firstLost_, static_cast<std::uint32_t>(at));
-      ok = false;
-    }
-    at += records;
-  }
+  writeRecordCopies(
+      dataStart_ + static_cast<std::int64_t>(from * recordLength_), fillRow_, to - from,
+      [this](std::int64_t at, const char* run, std::size_t n) {
+        return file_.writeSetAside(at, run, n);
+      },
+      [this, from, &ok](std::uint64_t first) {
+        firstLost_ = std::min(firstLost_, static_cast<std::uint32_t>(from + first));
+        ok = false;
+      });
   return ok;
 }
 

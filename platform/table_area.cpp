@@ -353,8 +353,6 @@ bool Table::appendFilled(std::uint32_t count) {
   leaveRecord();
   if (!cache_.release()) reportWriteFailure();
   const std::uint32_t fit = roomFor(count);
-  const std::size_t perRun =
-      std::min<std::size_t>(std::max<std::size_t>(1, kRecordRunBytes / recordLength_), fit);
   const std::int64_t start =
       headerLength_ + static_cast<std::int64_t>(recordCount()) * recordLength_;
   // Most copies are written again soon (the counting changes nearly every
@@ -363,24 +361,19 @@ bool Table::appendFilled(std::uint32_t count) {
   // leaves the cache, or at the commit. Where no room can be set aside they
   // are written at once, and a full disk shows here either way.
   const std::int64_t bytes = static_cast<std::int64_t>(fit) * recordLength_;
-  const long runs = fit == 0 ? 0 : static_cast<long>((fit + perRun - 1) / perRun);
+  const auto runs = static_cast<long>(recordCopyRuns(recordLength_, fit));
   if (file_.setAside(start, bytes, runs)) {
     cache_.deferFilled(fit, std::move(row));
     return tookRecords(fit, count, writesEach);
   }
-  std::vector<char> run;
-  run.reserve(perRun * recordLength_);
-  for (std::size_t r = 0; r < perRun; ++r) run.insert(run.end(), row.begin(), row.end());
   std::uint32_t firstLost = fit;
-  for (std::uint32_t first = 0; first < fit;) {
-    const auto records = static_cast<std::uint32_t>(std::min<std::size_t>(perRun, fit - first));
-    if (!file_.writeAt(start + static_cast<std::int64_t>(first) * recordLength_, run.data(),
-                       static_cast<std::size_t>(records) * recordLength_)) {
-      firstLost = std::min(firstLost, first);
-      reportWriteFailure();
-    }
-    first += records;
-  }
+  writeRecordCopies(
+      start, row, fit,
+      [this](std::int64_t at, const char* run, std::size_t n) { return file_.writeAt(at, run, n); },
+      [this, &firstLost](std::uint64_t first) {
+        firstLost = std::min(firstLost, static_cast<std::uint32_t>(first));
+        reportWriteFailure();
+      });
   const std::uint32_t filledFrom = recordCount();
   const bool taken = takeWritten(fit, firstLost, count, writesEach);
   // Rows that all reached the file need not be read back to be used.

@@ -194,6 +194,37 @@ std::array<std::uint8_t, 3> headerDateToday() {
           static_cast<std::uint8_t>(local.tm_mday)};
 }
 
+namespace {
+
+std::uint64_t copiesPerRun(std::size_t length, std::uint64_t count) {
+  return std::min<std::uint64_t>(std::max<std::size_t>(1, kRecordRunBytes / length), count);
+}
+
+}  // namespace
+
+void writeRecordCopies(std::int64_t offset, const std::vector<char>& row, std::uint64_t count,
+                       const std::function<bool(std::int64_t, const char*, std::size_t)>& write,
+                       const std::function<void(std::uint64_t)>& failed) {
+  if (count == 0 || row.empty()) return;
+  const std::uint64_t perRun = copiesPerRun(row.size(), count);
+  std::vector<char> run;
+  run.reserve(static_cast<std::size_t>(perRun) * row.size());
+  for (std::uint64_t r = 0; r < perRun; ++r) run.insert(run.end(), row.begin(), row.end());
+  for (std::uint64_t first = 0; first < count;) {
+    const std::uint64_t copies = std::min(perRun, count - first);
+    if (!write(offset + static_cast<std::int64_t>(first * row.size()), run.data(),
+               static_cast<std::size_t>(copies) * row.size()))
+      failed(first);
+    first += copies;
+  }
+}
+
+std::uint64_t recordCopyRuns(std::size_t length, std::uint64_t count) {
+  if (count == 0 || length == 0) return 0;
+  const std::uint64_t perRun = copiesPerRun(length, count);
+  return (count + perRun - 1) / perRun;
+}
+
 int fixedFieldWidth(char type) {
   switch (type) {
     case 'D': return 8;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,17 @@ inline constexpr std::int64_t kMaxTableFileSize = 0x7FFFFFFF;
 // many bytes: larger writes cost the kernel more per byte, not less, once
 // its page cache looks for room in larger pieces.
 inline constexpr std::size_t kRecordRunBytes = 1 << 20;
+
+// Writes `count` copies of the record `row` from `offset` on, in runs of
+// about kRecordRunBytes: `write` makes the write of one run (counted by the
+// fault seam or not), `failed` hears of each run that did not reach the
+// file, by the index of its first copy.
+void writeRecordCopies(std::int64_t offset, const std::vector<char>& row, std::uint64_t count,
+                       const std::function<bool(std::int64_t, const char*, std::size_t)>& write,
+                       const std::function<void(std::uint64_t)>& failed);
+// How many writes writeRecordCopies makes of `count` copies of a record of
+// `length` bytes.
+std::uint64_t recordCopyRuns(std::size_t length, std::uint64_t count);
 
 // What the version byte says about a file.
 enum class TableVersion {
