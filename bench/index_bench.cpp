@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/files.h"
+#include "platform/io/file.h"
 #include "platform/index_file.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "bench/bench_support.h"
 #include "platform/alert.h"
-#include "platform/files.h"
+#include "platform/io/file.h"
 #include "platform/table.h"
 
 namespace {
@@ -165,7 +165,8 @@ void copyThroughMemory(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     platform::File in = platform::File::open(scratch().table(), platform::File::Mode::Read);
     platform::File out = platform::File::open(copyName, platform::File::Mode::Create);
-    for (std::size_t got; (got = in.read(block.data(), block.size())) > 0;)
+    std::int64_t at = 0;
+    for (std::size_t got; (got = in.readAt(at, block.data(), block.size()).bytes) > 0; at += got)
       if (!out.write(block.data(), got)) state.SkipWithError("write failed");
     out.close();
     const double seconds = secondsSince(start);

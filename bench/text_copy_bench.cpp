@@ -17,7 +17,8 @@
 
 #include "bench/bench_support.h"
 #include "platform/channels.h"
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
 #include "platform/memory_screen.h"
 #include "platform/runtime.h"
 
@@ -46,7 +47,7 @@ bool makeTable(platform::Tables& tables) {
   if (!tables.create("matrix.dbf", fields)) return false;
   platform::File file = platform::File::open("matrix.dbf", platform::File::Mode::ReadWrite);
   unsigned char header[12];
-  if (!file.isOpen() || file.readAt(0, header, sizeof header) != sizeof header) return false;
+  if (!file.isOpen() || file.readAt(0, header, sizeof header).bytes != sizeof header) return false;
   const std::int64_t headerLength = header[8] | header[9] << 8;
   const std::size_t recordLength = 1 + kPlaces * kCellWidth;
 

@@ -45,7 +45,7 @@
 
 #include "bench/bench_support.h"
 #include "netbuild/netbuild.h"
-#include "platform/files.h"
+#include "platform/io/file.h"
 #include "platform/memory_screen.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "netbuild/netbuild.h"
 #include "netbuild/values.h"
-#include "platform/files.h"
+#include "platform/io/deletion.h"
 
 namespace netbuild {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/files.h"
+#include "platform/io/written_marks.h"
 
 namespace netbuild {
 

@@ -37,7 +37,7 @@ Occurrences readOccurrences(platform::Tables& t);
 // run made it (and noted its written mark then), and since then no write to
 // it has failed, no read of it came back short and no alert about it was
 // answered with Ignore, so that its mark is still the one noted
-// (platform/files.h). Otherwise the table is read, as it is on disk.
+// (platform/io/written_marks.h). Otherwise the table is read, as it is on disk.
 class KnownCounts {
  public:
   // matrix.dbf has been made and filled with zeros by the run.

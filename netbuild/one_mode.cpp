@@ -25,7 +25,7 @@
 #include "netbuild/parallel.h"
 #include "netbuild/values.h"
 #include "platform/cell_text.h"
-#include "platform/files.h"
+#include "platform/io/deletion.h"
 
 namespace netbuild {
 

@@ -9,7 +9,7 @@
 
 #include "netbuild/netbuild.h"
 #include "netbuild/values.h"
-#include "platform/files.h"
+#include "platform/io/deletion.h"
 
 namespace netbuild {
 

@@ -7,8 +7,8 @@
 
 #include "netbuild/netbuild.h"
 #include "netbuild/values.h"
-#include "platform/files.h"
-#include "platform/made_ahead.h"
+#include "platform/io/deletion.h"
+#include "platform/io/made_ahead.h"
 
 namespace netbuild {
 

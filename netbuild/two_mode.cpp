@@ -23,7 +23,9 @@
 
 #include "netbuild/netbuild.h"
 #include "netbuild/values.h"
-#include "platform/made_ahead.h"
+#include "platform/io/deletion.h"
+#include "platform/io/made_ahead.h"
+#include "platform/io/written_marks.h"
 
 namespace netbuild {
 
@@ -89,9 +91,8 @@ void writeTwoModeFile(platform::Runtime& rt, RunState& state) {
 
   platform::deleteFile("matrix.txt");
   // Taken when every write of both files succeeded and matrix2.txt still
-  // holds them; the write-fault seam, when armed, never lets it be made.
-  const bool taken = ahead && copied && !platform::faults::armed() &&
-                     platform::writtenMark("matrix2.txt") != 0 &&
+  // holds them.
+  const bool taken = ahead && copied && platform::writtenMark("matrix2.txt") != 0 &&
                      ahead->bodySize() == platform::fileSize("matrix2.txt") &&
                      ahead->takeAs("matrix.txt");
   ahead.reset();
@@ -100,10 +101,6 @@ void writeTwoModeFile(platform::Runtime& rt, RunState& state) {
     // still reach the console and the printer channel when they are on.
     rt.channels.setAlternate("");
     writeHeaderLines(rt, header);
-    // A run that counts its writes (to fail each in turn later) counts
-    // those of the steps below.
-    platform::faults::countWrites(static_cast<long>(header.size()) + 1 +
-                                  platform::appendWrites(platform::fileSize("matrix2.txt")));
   } else {
     rt.channels.setAlternate("matrix.txt");
     rt.channels.setAlternateOn(true);

@@ -15,6 +15,7 @@ namespace platform {
 // Error numbers used by the runtime.
 namespace err {
 inline constexpr int kNoVariable = 1003;   // variable does not exist / no value
+inline constexpr int kRead = 23;           // a read from a file failed
 inline constexpr int kWrite = 24;          // a write to a file failed
 inline constexpr int kOpen = 101;          // a file cannot be opened
 inline constexpr int kAppendLimit = 104;   // the table would pass its size limit

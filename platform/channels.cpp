@@ -7,6 +7,7 @@
 
 #include "platform/alert.h"
 #include "platform/console.h"
+#include "platform/io/deletion.h"
 #include "platform/numbers.h"
 
 namespace platform {
@@ -19,7 +20,10 @@ constexpr std::string_view kPrinterEnding = "\r\n";
 // The printer channel's left margin: blanks written after its line ending.
 constexpr int kPrinterLeftMargin = 0;
 
-std::string fileText(const std::string& path) { return "file '" + path + "'"; }
+// The alert's text for a file that could not be opened or written.
+std::string fileText(const File& file) {
+  return "file '" + file.path() + "';" + systemReason(file.lastErrno());
+}
 
 // The printer device names, which keep their name without an extension.
 bool isPrinterDevice(std::string_view name) {
@@ -99,14 +103,14 @@ void Channels::writeLine(File& file, std::string_view ending, int margin,
   bytes.append(ending);
   bytes.append(static_cast<std::size_t>(margin), ' ');
   bytes.append(text);
-  if (!file.write(bytes.data(), bytes.size())) alert_.raise(err::kWrite, fileText(file.path()));
+  if (!file.write(bytes.data(), bytes.size())) alert_.raise(err::kWrite, fileText(file));
 }
 
 // Hands the file's data to the disk, which switching a channel off
 // promises; a failure is reported like a failed write, since lines may be
 // lost.
 void Channels::syncFile(File& file) {
-  if (file.isOpen() && !file.sync()) alert_.raise(err::kWrite, fileText(file.path()));
+  if (file.isOpen() && !file.sync()) alert_.raise(err::kWrite, fileText(file));
 }
 
 // Every line is with the operating system already, so an abrupt end loses
@@ -123,7 +127,7 @@ void Channels::setAlternate(std::string_view name, bool append) {
   std::string path = withDefaultExtension(trimmed, ".txt");
   File file = File::open(path, append ? File::Mode::Append : File::Mode::Create);
   if (!file.isOpen()) {
-    alert_.raise(err::kOpen, fileText(path));
+    alert_.raise(err::kOpen, fileText(file));
     return;
   }
   alternate_ = std::move(file);
@@ -153,7 +157,7 @@ void Channels::openPrinter(File::Mode mode) {
   printer_ = File::open(printerName_, mode);
   if (!printer_.isOpen()) {
     printerOn_ = false;
-    alert_.raise(err::kOpen, fileText(printerName_));
+    alert_.raise(err::kOpen, fileText(printer_));
   }
 }
 
@@ -166,7 +170,7 @@ void Channels::setPrinterOn(bool on) {
   if (!printer_.isOpen() && !spoolWaiting_) {
     printerOn_ = false;
     alert_.raise(err::kOpen, printerName_.empty() ? std::string("default spool file disabled")
-                                                  : fileText(printerName_));
+                                                  : "file '" + printerName_ + "'");
     return;
   }
   printerOn_ = true;
@@ -181,7 +185,7 @@ void Channels::closeDown() {
   spoolWaiting_ = false;
   // The spool file is the runtime's own: it leaves nothing behind unless the
   // printer channel wrote to it.
-  if (!spoolPath_.empty() && fileSize(spoolPath_) == 0) ::unlink(spoolPath_.c_str());
+  if (!spoolPath_.empty() && fileSize(spoolPath_) == 0) unlinkName(spoolPath_);
 }
 
 }  // namespace platform

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/io/file.h"
 #include "platform/value.h"
 
 namespace platform {
@@ -114,13 +114,11 @@ bool copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
                 MadeAhead* beside = nullptr);
 
 // Copies the bytes of `source` onto the end of `target` (onto an emptied
-// target without `append`) in blocks of 4096 bytes. Does nothing when both
+// target without `append`). Does nothing when both
 // name the same file. A file that cannot be opened, a failed read or a block
 // not written whole stops the copy and brings the alert with the file's name
 // and the system's reason; after Ignore the target keeps what was written.
 void appendFile(std::string_view source, std::string_view target, bool append,
                 ErrorAlert& alert);
-// How many writes appendFile makes of a source of `length` bytes.
-long appendWrites(std::int64_t length);
 
 }  // namespace platform

@@ -1,27 +1,26 @@
 // The file append: the bytes of one file copied onto the end of another.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "platform/alert.h"
 #include "platform/channels.h"
-#include "platform/files.h"
+#include "platform/io/file.h"
+#include "platform/io/file_system.h"
 #include "platform/numbers.h"
 
 namespace platform {
 
 namespace {
 
-// The copy goes in blocks of 4096 bytes, and a failed block stops it with
-// the blocks before it in place. The kernel copies many blocks a call.
+// A source that tells no size (a file of /proc) is read on in blocks of
+// this many bytes to its end.
 constexpr std::size_t kAppendBlock = 4096;
 
 // A failed append is reported like every other failed write: the alert
 // names the file and the system's reason. A file that cannot be opened is
-// the open error; a failed read or a block not written whole, the write
-// error, since the target is then not written whole.
+// the open error; a block not written whole, the write error; a failed
+// read, the read error.
 void reportAppendFailure(ErrorAlert& alert, int code, const File& file,
                          std::string_view what = "file") {
   alert.raise(code, "COPY FILE:;" + std::string(what) + " '" + file.path() + "';" +
@@ -33,10 +32,11 @@ void reportAppendFailure(ErrorAlert& alert, int code, const File& file,
 // itself would read its own growing end and never stop.
 bool sameFile(std::string_view source, std::string_view target) {
   if (lower(source) == lower(target)) return true;
-  struct stat a {}, b {};
-  return ::stat(std::string(source).c_str(), &a) == 0 &&
-         ::stat(std::string(target).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  io::FileSystem& fs = io::fileSystem();
+  io::NodeInfo a, b;
+  return fs.status(source, /*followLink=*/true, a) == 0 &&
+         fs.status(target, /*followLink=*/true, b) == 0 && a.device == b.device &&
+         a.inode == b.inode;
 }
 
 }  // namespace
@@ -51,26 +51,20 @@ void appendFile(std::string_view source, std::string_view target, bool append,
   File out = File::open(target, append ? File::Mode::Extend : File::Mode::Create);
   if (!out.isOpen()) return reportAppendFailure(alert, err::kOpen, out);
   const std::int64_t end = out.size();
-  if (end < 0) return reportAppendFailure(alert, err::kWrite, out);
-  // The kernel copies what the source holds now; a source that tells no
-  // size (a file of /proc) is read on block by block to its end.
-  const std::int64_t length = std::max<std::int64_t>(in.size(), 0);
-  if (!out.copyFrom(in, 0, end, length, kAppendBlock))
-    return reportAppendFailure(alert, err::kWrite, out);
+  if (end < 0) return reportAppendFailure(alert, err::kRead, out, "cannot read file");
+  const std::int64_t length = in.size();
+  if (length < 0) return reportAppendFailure(alert, err::kRead, in, "cannot read file");
+  // The kernel copies what the source holds now.
+  if (!out.copyFrom(in, 0, end, length)) return reportAppendFailure(alert, err::kWrite, out);
   std::vector<char> block(kAppendBlock);
   for (std::int64_t at = length;;) {
-    const std::size_t got = in.readAt(at, block.data(), block.size());
-    if (got == 0) break;
-    if (!out.writeAt(end + at, block.data(), got))
+    const ReadResult got = in.readAt(at, block.data(), block.size());
+    if (!got.ok()) return reportAppendFailure(alert, err::kRead, in, "cannot read file");
+    if (got.bytes == 0) break;
+    if (!out.writeAt(end + at, block.data(), got.bytes))
       return reportAppendFailure(alert, err::kWrite, out);
-    at += static_cast<std::int64_t>(got);
+    at += static_cast<std::int64_t>(got.bytes);
   }
-  if (in.lastErrno() != 0) reportAppendFailure(alert, err::kWrite, in, "cannot read file");
-}
-
-long appendWrites(std::int64_t length) {
-  const auto block = static_cast<std::int64_t>(kAppendBlock);
-  return static_cast<long>((std::max<std::int64_t>(length, 0) + block - 1) / block);
 }
 
 }  // namespace platform

@@ -49,7 +49,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/files.h"
+#include "platform/io/file.h"
 
 namespace platform {
 

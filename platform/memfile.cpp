@@ -51,7 +51,7 @@
 #include <cstring>
 
 #include "platform/alert.h"
-#include "platform/files.h"
+#include "platform/io/file.h"
 #include "platform/memvars.h"
 
 namespace platform {
@@ -340,17 +340,18 @@ namespace {
 constexpr std::size_t kMaxRecordBytes = kHeaderSize + 65535;
 constexpr std::size_t kMaxMemFileBytes = 1024 * kMaxRecordBytes + 1;
 
-// Reads the file to its end, or one byte past the limit.
-std::string readAtMost(File& file, std::size_t limit) {
-  std::string bytes;
+// Reads the file to its end, or one byte past the limit. False when a
+// read failed (the file's lastErrno() says why).
+bool readAtMost(const File& file, std::size_t limit, std::string& bytes) {
   char buffer[64 * 1024];
   while (bytes.size() <= limit) {
     const std::size_t want = std::min(sizeof buffer, limit + 1 - bytes.size());
-    const std::size_t got = file.read(buffer, want);
-    bytes.append(buffer, got);
-    if (got < want) break;
+    const ReadResult got = file.readAt(static_cast<std::int64_t>(bytes.size()), buffer, want);
+    if (!got.ok()) return false;
+    bytes.append(buffer, got.bytes);
+    if (got.bytes < want) break;
   }
-  return bytes;
+  return true;
 }
 
 }  // namespace
@@ -359,17 +360,24 @@ bool restoreMemFile(std::string_view name, MemVars& vars, ErrorAlert& alert) {
   const std::string path = withDefaultExtension(name, ".mem");
   File file = File::open(path, File::Mode::Read);
   if (!file.isOpen()) {
-    alert.raise(err::kOpen, "open error;" + path);
+    alert.raise(err::kOpen, "open error;" + path + ": " + systemReason(file.lastErrno()));
     return false;
   }
+  auto readFailed = [&] {
+    alert.raise(err::kRead, "read error;" + path + ": " + systemReason(file.lastErrno()));
+    return false;
+  };
   if (!file.isRegular()) {
     alert.raise(err::kRestore, "RESTORE failed;'" + path + "' is not a regular file");
     return false;
   }
   // The size first, so that a huge (or sparse) file is not read at all; the
   // read stops past the limit in case the file grows meanwhile.
-  const bool tooLarge = file.size() > static_cast<std::int64_t>(kMaxMemFileBytes);
-  const std::string bytes = tooLarge ? std::string() : readAtMost(file, kMaxMemFileBytes);
+  const std::int64_t size = file.size();
+  if (size < 0) return readFailed();
+  const bool tooLarge = size > static_cast<std::int64_t>(kMaxMemFileBytes);
+  std::string bytes;
+  if (!tooLarge && !readAtMost(file, kMaxMemFileBytes, bytes)) return readFailed();
   file.close();
   if (tooLarge || bytes.size() > kMaxMemFileBytes) {
     alert.raise(err::kRestore, "RESTORE failed;'" + path + "' is larger than a memory file can be");

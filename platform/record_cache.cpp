@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
-#include "platform/files.h"
+#include "platform/io/file.h"
 #include "platform/table_file.h"
 
 namespace platform {
@@ -114,14 +115,13 @@ void RecordCache::readRecords(Slot& slot, std::uint64_t first, std::uint64_t fro
   if (from >= to) return;
   const std::size_t wanted = static_cast<std::size_t>(to - from) * recordLength_;
   char* bytes = slot.bytes.data() + static_cast<std::size_t>(from - first) * recordLength_;
-  const std::size_t got =
-      file_.readAt(dataStart_ + static_cast<std::int64_t>(from * recordLength_), bytes, wanted);
+  const ReadResult got = file_.readExpected(
+      dataStart_ + static_cast<std::int64_t>(from * recordLength_), bytes, wanted);
   // Bytes that the file does not hold (a lost write, a file cut short) read
-  // as blanks; the file no longer holds what was written to it.
-  if (got < wanted) {
-    std::memset(bytes + got, ' ', wanted - got);
-    dropWrittenMark(file_.path());
-  }
+  // as blanks, and so do bytes that a failed read did not bring, which the
+  // table reports.
+  if (got.bytes < wanted) std::memset(bytes + got.bytes, ' ', wanted - got.bytes);
+  if (!got.ok()) readFailed_ = true;
 }
 
 bool RecordCache::writeSlot(Slot& slot) {
@@ -237,10 +237,7 @@ bool RecordCache::writeDeferred(std::uint32_t first, std::uint32_t last) {
   if (from >= to) return true;
   bool ok = true;
   writeRecordCopies(
-      dataStart_ + static_cast<std::int64_t>(from * recordLength_), fillRow_, to - from,
-      [this](std::int64_t at, const char* run, std::size_t n) {
-        return file_.writeSetAside(at, run, n);
-      },
+      file_, dataStart_ + static_cast<std::int64_t>(from * recordLength_), fillRow_, to - from,
       [this, from, &ok](std::uint64_t first) {
         firstLost_ = std::min(firstLost_, static_cast<std::uint32_t>(from + first));
         ok = false;
@@ -248,10 +245,8 @@ bool RecordCache::writeDeferred(std::uint32_t first, std::uint32_t last) {
   return ok;
 }
 
-bool RecordCache::takeWriteFailure() {
-  bool failed = writeFailed_;
-  writeFailed_ = false;
-  return failed;
-}
+bool RecordCache::takeWriteFailure() { return std::exchange(writeFailed_, false); }
+
+bool RecordCache::takeReadFailure() { return std::exchange(readFailed_, false); }
 
 }  // namespace platform

@@ -64,16 +64,18 @@ class RecordCache {
   // been written (the file has room set aside for them, File::setAside):
   // the cache, which holds no block (release()), serves them from `row`; a
   // block of them reaches the file with its changes when it leaves the
-  // cache, and the others at flush(), in large writes that the fault seam
-  // does not count.
+  // cache, and the others at flush(), in large writes.
   void deferFilled(std::uint32_t count, std::vector<char> row);
 
   // Writes every changed block and every deferred filled record, in file
   // order, and never past the last record. False when a write failed.
   bool flush();
   // True once after a write of an evicted block failed (the block's
-  // changes are lost; the caller reports it).
+  // changes are lost; the caller reports it, with the file's lastErrno()).
   bool takeWriteFailure();
+  // True once after a read of records failed: they read as blanks, and the
+  // caller reports it, with the file's lastErrno().
+  bool takeReadFailure();
   // The index of the first record whose block failed to reach the file
   // (recordCount() and beyond when none did). A header must not count it or
   // any record after it: their bytes may never have been written.
@@ -119,6 +121,7 @@ class RecordCache {
   std::int64_t lastLoaded_ = -1;     // the block read in last
   std::uint64_t lastLoadedAt_ = 0;   // and the clock of its first use
   bool writeFailed_ = false;
+  bool readFailed_ = false;
   // By block number, for the records [fillFirst_, fillEnd_) made as copies
   // of fillRow_ (noteFilled: whole blocks alone): whether the block has not
   // been written since (Fill).

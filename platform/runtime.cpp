@@ -1,7 +1,5 @@
 #include "platform/runtime.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,8 @@
 
 #include "platform/alert_box.h"
 #include "platform/curses_screen.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -98,12 +98,9 @@ const std::function<int(const std::vector<std::string>&)>& screenInitialiser(con
 // file, and is held until the process ends (the descriptor stays open).
 // False only when another process holds it.
 bool lockFolder() {
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;  // a folder that cannot be read fails the run itself
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  const int error = errno;
-  ::close(fd);
-  return error != EWOULDBLOCK;
+  // A folder that cannot be opened or locked otherwise fails the run itself.
+  static auto* folder = new File(File::open(".", File::Mode::Folder, {.exclusive = true}));
+  return folder->isOpen() || folder->lastErrno() != EWOULDBLOCK;
 }
 
 }  // namespace

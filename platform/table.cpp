@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/alert.h"
-#include "platform/files.h"
+#include "platform/io/file.h"
 #include "platform/table_area.h"
 #include "platform/text_format.h"
 

@@ -227,8 +227,6 @@ class Tables {
   void copyRecordsInRuns(Table& source, Table& target, const CanonicalRun& canonical,
                          const std::vector<int>& numericFields, bool asWritten,
                          MadeAhead* madeAhead);
-  bool takeRecordsMadeAhead(Table& source, Table& target, std::uint32_t records,
-                            MadeAhead& madeAhead);
   bool mayReplace(const std::string& path) const;  // the 901 checks of create
   // Makes the table NAME with `fields` and opens it in the lowest free area,
   // for the copy `command` ("COPY TO"). The area, or 0 when there was none

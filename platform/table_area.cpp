@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/alert.h"
+#include "platform/io/made_ahead.h"
 #include "platform/text_format.h"
 
 namespace platform {
@@ -45,11 +46,11 @@ char typeLetter(const Value& value) {
 // reading alone when writing is refused (by the file's permissions or a
 // read-only file system); `readOnlyReason` then says why.
 File openTableFile(const std::string& path, std::string& readOnlyReason) {
-  File file = File::open(path, File::Mode::ReadWrite, /*exclusive=*/true);
+  File file = File::open(path, File::Mode::ReadWrite, {.exclusive = true, .knownContent = true});
   const int error = file.lastErrno();
   if (!file.isOpen() && (error == EACCES || error == EPERM || error == EROFS)) {
     readOnlyReason = systemReason(error);
-    file = File::open(path, File::Mode::Read, /*exclusive=*/true);
+    file = File::open(path, File::Mode::Read, {.exclusive = true});
   }
   return file;
 }
@@ -84,8 +85,22 @@ std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert, std
     return nullptr;
   }
 
+  // A FIFO, a device or a socket holds no table: refused before it is read.
+  if (!file.isRegular()) {
+    refuse(file, "not a regular file, not a table");
+    alert.raise(err::kVersion, formatText("%s:;not a regular file, not a table", path.c_str()));
+    return nullptr;
+  }
+  // A read that fails leaves the area empty, as an open that fails does.
+  auto refuseUnread = [&](File& file) {
+    refuse(file, systemReason(file.lastErrno()));
+    alert.raise(err::kRead, "read error;" + why);
+    return nullptr;
+  };
   std::uint8_t version = 0;
-  if (file.readAt(0, &version, 1) != 1) {
+  const ReadResult versionRead = file.readAt(0, &version, 1);
+  if (!versionRead.ok()) return refuseUnread(file);
+  if (versionRead.bytes != 1) {
     refuse(file, "the file is empty, not a table");
     alert.raise(err::kVersion, formatText("%s:;the file is empty, not a table", path.c_str()));
     return nullptr;
@@ -118,12 +133,13 @@ std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert, std
   TableLayout layout;
   std::string problem;
   if (!readTableLayout(file, layout, problem)) {
+    if (file.lastErrno() != 0) return refuseUnread(file);
     refuse(file, "damaged table: " + problem);
     alert.raise(err::kVersion, formatText("%s:;damaged table: %s", path.c_str(), problem.c_str()));
     return nullptr;
   }
   // A table that had to be clipped to be read is not as this process wrote it.
-  if (!layout.damage.empty()) dropWrittenMark(path);
+  if (!layout.damage.empty()) file.forgetContent();
   for (const auto& damage : layout.damage)
     alert.raise(err::kVersion, formatText("%s:;damaged table: %s", path.c_str(), damage.c_str()));
 
@@ -136,9 +152,11 @@ std::unique_ptr<Table> Table::open(std::string_view name, ErrorAlert& alert, std
       std::string companionReadOnly;
       File opened = openTableFile(companion, companionReadOnly);
       if (!opened.isOpen()) {
-        refuse(file, formatText("cannot open '%s'", companion.c_str()));
+        const std::string reason = systemReason(opened.lastErrno());
+        refuse(file, formatText("cannot open '%s': %s", companion.c_str(), reason.c_str()));
         memo.close();
-        alert.raise(err::kOpen, formatText("open error;cannot open '%s'", companion.c_str()));
+        alert.raise(err::kOpen, formatText("open error;cannot open '%s': %s", companion.c_str(),
+                                           reason.c_str()));
         return nullptr;
       }
       memo = std::move(opened);  // the system reads no memo: keeping one locked is enough
@@ -208,7 +226,7 @@ char* Table::resolveRecord() {
   view_.bytes = writable ? cache_.record(recno_ - 1) : blankRecord_.data();
   view_.readable = static_cast<std::uint32_t>(fieldCount_);
   view_.writable = writable ? view_.readable : 0;
-  if (cache_.takeWriteFailure()) reportWriteFailure();
+  reportCacheFailures();
   return view_.bytes;
 }
 
@@ -315,7 +333,7 @@ bool Table::append() {
   pendingWrites_ = countRecordWrite(pendingWrites_);
   appended_ = true;
   standOn(recordCount(), std::nullopt);
-  if (cache_.takeWriteFailure()) reportWriteFailure();
+  reportCacheFailures();
   return true;
 }
 
@@ -344,6 +362,25 @@ bool Table::tookRecords(std::uint32_t taken, std::uint64_t wanted, int writesEac
   return taken >= wanted || append();
 }
 
+bool Table::takeCopyMadeAhead(const Table& source, std::uint32_t records, MadeAhead& madeAhead) {
+  const std::int64_t end = headerLength_ + static_cast<std::int64_t>(records) * recordLength_;
+  const std::int64_t now = file_.size();
+  if (records == 0 || !readOnlyReason_.empty() || headerLength_ != source.headerLength_ ||
+      recordLength_ != source.recordLength_ || now < headerLength_ || now > end ||
+      !madeAhead.sound() || source.file_.size() < end)
+    return false;
+  std::vector<char> head(static_cast<std::size_t>(now));
+  const ReadResult read = file_.readExpected(0, head.data(), head.size());
+  if (!read.ok() || read.bytes != head.size()) return false;
+  madeAhead.rewrite(0, head.data(), head.size(), end);
+  if (!madeAhead.sound() || !madeAhead.takeAs(path_)) return false;
+  file_ = File::open(path_, File::Mode::ReadWrite, {.exclusive = true, .knownContent = true});
+  if (!file_.isOpen())
+    raise(err::kOpen, formatText("open error;%s: %s", path_.c_str(),
+                                 systemReason(file_.lastErrno()).c_str()));
+  return true;
+}
+
 bool Table::appendFilled(std::uint32_t count) {
   if (count == 0) return true;
   std::vector<char> row(current(), current() + recordLength_);
@@ -361,19 +398,15 @@ bool Table::appendFilled(std::uint32_t count) {
   // leaves the cache, or at the commit. Where no room can be set aside they
   // are written at once, and a full disk shows here either way.
   const std::int64_t bytes = static_cast<std::int64_t>(fit) * recordLength_;
-  const auto runs = static_cast<long>(recordCopyRuns(recordLength_, fit));
-  if (file_.setAside(start, bytes, runs)) {
+  if (file_.setAside(start, bytes)) {
     cache_.deferFilled(fit, std::move(row));
     return tookRecords(fit, count, writesEach);
   }
   std::uint32_t firstLost = fit;
-  writeRecordCopies(
-      start, row, fit,
-      [this](std::int64_t at, const char* run, std::size_t n) { return file_.writeAt(at, run, n); },
-      [this, &firstLost](std::uint64_t first) {
-        firstLost = std::min(firstLost, static_cast<std::uint32_t>(first));
-        reportWriteFailure();
-      });
+  writeRecordCopies(file_, start, row, fit, [this, &firstLost](std::uint64_t first) {
+    firstLost = std::min(firstLost, static_cast<std::uint32_t>(first));
+    reportWriteFailure();
+  });
   const std::uint32_t filledFrom = recordCount();
   const bool taken = takeWritten(fit, firstLost, count, writesEach);
   // Rows that all reached the file need not be read back to be used.
@@ -458,13 +491,24 @@ void Table::writeText(const FieldLayout& f, std::string_view text) {
 // --- reaching the file ------------------------------------------------------
 
 void Table::raise(int code, std::string description) {
-  dropWrittenMark(path_);
+  file_.forgetContent();
   alert_.raise(code, std::move(description));
+}
+
+void Table::reportCacheFailures() {
+  if (cache_.takeWriteFailure()) reportWriteFailure();
+  if (cache_.takeReadFailure()) reportReadFailure();
+}
+
+void Table::reportReadFailure() {
+  raise(err::kRead, formatText("read error;%s: %s", path_.c_str(),
+                               systemReason(file_.lastErrno()).c_str()));
 }
 
 void Table::reportWriteFailure() {
   if (readOnlyReason_.empty())
-    return raise(err::kWrite, formatText("write error;%s", path_.c_str()));
+    return raise(err::kWrite, formatText("write error;%s: %s", path_.c_str(),
+                                         systemReason(file_.lastErrno()).c_str()));
   // Every write to a table opened for reading fails alike: one report.
   if (readOnlyReported_) return;
   readOnlyReported_ = true;
@@ -485,20 +529,26 @@ void Table::commit() {
 
   // The header never counts more records than the file holds, even after a
   // failed write, nor a record whose block failed to reach the file.
-  const std::int64_t size = file_.size();
   const std::int64_t expected =
       headerLength_ + static_cast<std::int64_t>(recordCount()) * recordLength_;
-  if (appended_ && size > expected) file_.truncate(expected);
+  std::int64_t size = file_.size();
+  if (size < 0) {
+    // Unknown: the header counts the records written, none beyond them.
+    reportReadFailure();
+    size = expected;
+  }
+  if (appended_ && size > expected && !file_.truncate(expected)) reportWriteFailure();
   const std::int64_t held = std::min<std::int64_t>(
       std::max<std::int64_t>(0, (std::min(size, expected) - headerLength_)) / recordLength_,
       cache_.firstLostRecord());
   changeCounter_ = foldChangeCounter(changeCounter_, pendingWrites_);
   pendingWrites_ = 0;
   stampHeader(header_, static_cast<std::uint32_t>(held), changeCounter_);
-  bool ok = file_.writeAt(0, header_.data(), header_.size());
+  if (!file_.writeAt(0, header_.data(), header_.size())) reportWriteFailure();
   // An open index keeps a copy of the counter in byte 7 of its header.
-  if (index_ && indexFile_.isOpen()) ok = indexFile_.writeAt(7, &changeCounter_, 1) && ok;
-  if (!ok) reportWriteFailure();
+  if (index_ && indexFile_.isOpen() && !indexFile_.writeAt(7, &changeCounter_, 1))
+    raise(err::kWrite, formatText("write error;%s: %s", indexFile_.path().c_str(),
+                                  systemReason(indexFile_.lastErrno()).c_str()));
 }
 
 void Table::close() {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/cell_text.h"
-#include "platform/files.h"
+#include "platform/io/file.h"
 #include "platform/index_file.h"
 #include "platform/numbers.h"
 #include "platform/record_cache.h"
@@ -146,14 +146,25 @@ class Table {
   // brings its alert and the result is false.
   bool takeWritten(std::uint32_t written, std::uint32_t firstLost, std::uint64_t wanted,
                    int writesEach);
+  // Puts the copy of `source`'s file that `madeAhead` made in this table's
+  // place, with this table's header, as `records` records, and goes on in
+  // the file now at the name. For the table copy, when the source holds its
+  // records as the copy writes them and the fields line up; the cache holds
+  // no block (RecordCache::release). False, with nothing changed, when it is
+  // not that copy (the source changed since it began, a write or a read of
+  // it failed) or it cannot take the name.
+  bool takeCopyMadeAhead(const Table& source, std::uint32_t records, MadeAhead& madeAhead);
   // The rest of takeWritten, once the cache holds the `taken` records.
   bool tookRecords(std::uint32_t taken, std::uint64_t wanted, int writesEach);
   void writeText(const FieldLayout& f, std::string_view text);
   void replaceNumberChecked(int position, double value);
   bool refuseWrite(const FieldLayout& f, char valueType);
   void reportWriteFailure();
+  void reportReadFailure();
+  // The failures of the cache's reads and writes since it was last asked.
+  void reportCacheFailures();
   // Every alert about the table: its file no longer counts as holding what
-  // was written to it (files.h).
+  // was written to it (written_marks.h).
   void raise(int code, std::string description);
 
   ErrorAlert& alert_;

@@ -22,8 +22,8 @@
 
 #include "platform/alert.h"
 #include "platform/canonical_run.h"
-#include "platform/files.h"
-#include "platform/made_ahead.h"
+#include "platform/io/file.h"
+#include "platform/io/made_ahead.h"
 #include "platform/table.h"
 #include "platform/table_area.h"
 #include "platform/table_file.h"
@@ -78,10 +78,7 @@ void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun&
   const std::uint32_t count = source.recordCount();
   const std::uint32_t fit = target.roomFor(count);
   const std::size_t perRun = std::max<std::size_t>(1, kRecordRunBytes / length);
-  if (asWritten && madeAhead && fit == count &&
-      takeRecordsMadeAhead(source, target, fit, *madeAhead)) {
-    // A run that counts its writes counts those of the runs below.
-    faults::countWrites(static_cast<long>((fit + perRun - 1) / perRun));
+  if (asWritten && madeAhead && fit == count && target.takeCopyMadeAhead(source, fit, *madeAhead)) {
     target.takeWritten(fit, fit, count, 2);
     source.goEnd();
     return;
@@ -98,10 +95,11 @@ void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun&
     const std::int64_t to = target.headerLength_ + static_cast<std::int64_t>(first) * length;
     bool asStored = true;
     if (!asWritten) {
-      const std::size_t got = source.file_.readAt(from, run.data(), bytes);
+      const ReadResult got = source.file_.readExpected(from, run.data(), bytes);
       // What the file does not hold reads as blanks, as the cache reads it.
-      std::memset(run.data() + got, ' ', bytes - got);
-      asStored = got == bytes;
+      std::memset(run.data() + got.bytes, ' ', bytes - got.bytes);
+      if (!got.ok()) source.reportReadFailure();
+      asStored = got.bytes == bytes;
       for (std::size_t r = 0; r < records; ++r) {
         char* record = run.data() + r * length;
         // The copy's deletion flag stays blank.
@@ -117,7 +115,7 @@ void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun&
         });
       }
     }
-    const bool written = asStored ? target.file_.copyFrom(source.file_, from, to, bytes, bytes)
+    const bool written = asStored ? target.file_.copyFrom(source.file_, from, to, bytes)
                                   : target.file_.writeAt(to, run.data(), bytes);
     if (!written) {
       firstLost = std::min(firstLost, first);
@@ -127,31 +125,6 @@ void Tables::copyRecordsInRuns(Table& source, Table& target, const CanonicalRun&
   }
   target.takeWritten(fit, firstLost, count, 2);
   source.goEnd();
-}
-
-// The copy of the source's file made ahead, given the target's header, in
-// the target's place: the records as the runs below would copy them, since
-// the source holds them as the copy writes them and the fields line up.
-// False, with nothing changed, when it is not that copy (the source changed
-// since, a write of it failed, the seam is armed) or cannot take the name.
-bool Tables::takeRecordsMadeAhead(Table& source, Table& target, std::uint32_t records,
-                                  MadeAhead& madeAhead) {
-  const std::int64_t header = target.headerLength_;
-  const std::int64_t end = header + static_cast<std::int64_t>(records) * target.recordLength_;
-  const std::int64_t now = target.file_.size();
-  if (faults::armed() || records == 0 || !target.readOnlyReason_.empty() ||
-      header != source.headerLength_ ||
-      target.recordLength_ != source.recordLength_ || now < header || now > end ||
-      !madeAhead.sound() || source.file_.size() < end)
-    return false;
-  std::vector<char> head(static_cast<std::size_t>(now));
-  if (target.file_.readAt(0, head.data(), head.size()) != head.size()) return false;
-  madeAhead.rewrite(0, head.data(), head.size(), end);
-  if (!madeAhead.sound() || !madeAhead.takeAs(target.path_)) return false;
-  // The table goes on in the file now at its name, opened as it was.
-  target.file_ = File::open(target.path_, File::Mode::ReadWrite, /*exclusive=*/true);
-  if (!target.file_.isOpen()) target.reportWriteFailure();
-  return true;
 }
 
 void Tables::copyTo(std::string_view name, bool sourceAsWritten, MadeAhead* madeAhead) {

@@ -8,6 +8,8 @@
 #include "platform/alert.h"
 #include "platform/process.h"
 #include "platform/table.h"
+#include "platform/io/deletion.h"
+#include "platform/io/written_marks.h"
 #include "platform/table_area.h"
 #include "platform/table_file.h"
 #include "platform/text_format.h"
@@ -134,11 +136,12 @@ bool Tables::mayReplace(const std::string& path) const {
                                          stem.c_str()));
     return false;
   }
-  if (!File::open(path, File::Mode::ReadWrite, /*exclusive=*/true).isOpen()) {
+  const File old = File::open(path, File::Mode::ReadWrite, {.exclusive = true});
+  if (!old.isOpen()) {
     alert_.raise(err::kInUse,
                  formatText("Cannot create '%s';database is already in use by others;"
-                            "or is an invalid database",
-                            path.c_str()));
+                            "or is an invalid database;%s: %s",
+                            path.c_str(), path.c_str(), systemReason(old.lastErrno()).c_str()));
     return false;
   }
   return true;
@@ -148,9 +151,9 @@ bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields)
   const std::string path = withDefaultExtension(name, ".dbf");
   // Only an old table file is tested and deleted here; a symlink or anything
   // else at the name is replaced when the file is made, its target untouched.
-  // Whatever follows, a file of this name is no longer the one that was
-  // written under its mark: it is replaced, or making the table failed.
-  dropWrittenMark(path);
+  // Whatever follows, the file at the name is no longer one whose mark the
+  // caller may take for the new table's: it is made anew, or making it failed.
+  forgetWrittenMark(path);
   const bool replacing = isPlainFile(path);
   if (replacing && !mayReplace(path)) return false;
 
@@ -161,9 +164,10 @@ bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields)
 
   const std::string companionBase(withoutExtension(path));
   if (replacing) {
-    if (!removeFile(path)) {
-      alert_.raise(err::kInUse, formatText("Cannot delete old '%s';probably insufficient permission",
-                                           path.c_str()));
+    if (int error = 0; !removeFile(path, &error)) {
+      alert_.raise(err::kInUse, formatText("Cannot delete old '%s';probably insufficient "
+                                           "permission;%s: %s",
+                                           path.c_str(), path.c_str(), systemReason(error).c_str()));
       return false;
     }
     deleteFile(companionBase + ".dbt");
@@ -182,6 +186,7 @@ bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields)
 
   const std::vector<std::uint8_t> bytes = newTableBytes(version, checked);
   bool made = false, ok = false;
+  int error = 0;
   {
     // A break between making the file and writing its header would leave a
     // file that is no table: the break waits for the header.
@@ -189,19 +194,24 @@ bool Tables::create(std::string_view name, const std::vector<FieldSpec>& fields)
     File file = File::open(path, File::Mode::Create);
     made = file.isOpen();
     ok = made && file.writeAt(0, bytes.data(), bytes.size());
+    error = file.lastErrno();
     for (std::string_view extension : {".dbt", ".dbv"}) {
       if (!ok || (version & (extension == ".dbt" ? 0x80 : 0x10)) == 0) continue;
-      ok = File::open(companionBase + std::string(extension), File::Mode::Create).isOpen();
+      const File companion = File::open(companionBase + std::string(extension), File::Mode::Create);
+      ok = companion.isOpen();
+      error = companion.lastErrno();
     }
     file.close();
     if (made && !ok) deleteFile(path);
   }
   if (!made) {
-    alert_.raise(err::kCreate, formatText("create error;%s", path.c_str()));
+    alert_.raise(err::kCreate,
+                 formatText("create error;%s: %s", path.c_str(), systemReason(error).c_str()));
     return false;
   }
   if (!ok) {
-    alert_.raise(err::kWrite, formatText("write error;%s", path.c_str()));
+    alert_.raise(err::kWrite,
+                 formatText("write error;%s: %s", path.c_str(), systemReason(error).c_str()));
     return false;
   }
   return true;

@@ -29,7 +29,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/files.h"
+#include "platform/io/file.h"
 
 namespace platform {
 
@@ -60,8 +60,12 @@ TableVersion judgeVersion(std::uint8_t b) {
 
 bool readTableLayout(const File& file, TableLayout& layout, std::string& problem) {
   const std::int64_t fileSize = file.size();
-  if (fileSize < kTableHeaderSize ||
-      file.readAt(0, layout.header.data(), kTableHeaderSize) != kTableHeaderSize) {
+  if (fileSize < 0) return false;
+  const ReadResult header = fileSize < kTableHeaderSize
+                                ? ReadResult{}
+                                : file.readAt(0, layout.header.data(), kTableHeaderSize);
+  if (!header.ok()) return false;
+  if (header.bytes != kTableHeaderSize) {
     problem = "table header cut off";
     return false;
   }
@@ -84,7 +88,9 @@ bool readTableLayout(const File& file, TableLayout& layout, std::string& problem
 
   const std::uint32_t fieldCount = (layout.headerLength - kTableHeaderSize) / kFieldDescriptorSize;
   std::vector<std::uint8_t> descriptors(static_cast<std::size_t>(fieldCount) * kFieldDescriptorSize);
-  if (file.readAt(kTableHeaderSize, descriptors.data(), descriptors.size()) != descriptors.size()) {
+  const ReadResult read = file.readAt(kTableHeaderSize, descriptors.data(), descriptors.size());
+  if (!read.ok()) return false;
+  if (read.bytes != descriptors.size()) {
     problem = "field descriptors cut off";
     return false;
   }
@@ -202,9 +208,8 @@ std::uint64_t copiesPerRun(std::size_t length, std::uint64_t count) {
 
 }  // namespace
 
-void writeRecordCopies(std::int64_t offset, const std::vector<char>& row, std::uint64_t count,
-                       const std::function<bool(std::int64_t, const char*, std::size_t)>& write,
-                       const std::function<void(std::uint64_t)>& failed) {
+void writeRecordCopies(File& file, std::int64_t offset, const std::vector<char>& row,
+                       std::uint64_t count, const std::function<void(std::uint64_t)>& failed) {
   if (count == 0 || row.empty()) return;
   const std::uint64_t perRun = copiesPerRun(row.size(), count);
   std::vector<char> run;
@@ -212,17 +217,11 @@ void writeRecordCopies(std::int64_t offset, const std::vector<char>& row, std::u
   for (std::uint64_t r = 0; r < perRun; ++r) run.insert(run.end(), row.begin(), row.end());
   for (std::uint64_t first = 0; first < count;) {
     const std::uint64_t copies = std::min(perRun, count - first);
-    if (!write(offset + static_cast<std::int64_t>(first * row.size()), run.data(),
-               static_cast<std::size_t>(copies) * row.size()))
+    if (!file.writeAt(offset + static_cast<std::int64_t>(first * row.size()), run.data(),
+                      static_cast<std::size_t>(copies) * row.size()))
       failed(first);
     first += copies;
   }
-}
-
-std::uint64_t recordCopyRuns(std::size_t length, std::uint64_t count) {
-  if (count == 0 || length == 0) return 0;
-  const std::uint64_t perRun = copiesPerRun(length, count);
-  return (count + perRun - 1) / perRun;
 }
 
 int fixedFieldWidth(char type) {

@@ -32,16 +32,11 @@ inline constexpr std::int64_t kMaxTableFileSize = 0x7FFFFFFF;
 // its page cache looks for room in larger pieces.
 inline constexpr std::size_t kRecordRunBytes = 1 << 20;
 
-// Writes `count` copies of the record `row` from `offset` on, in runs of
-// about kRecordRunBytes: `write` makes the write of one run (counted by the
-// fault seam or not), `failed` hears of each run that did not reach the
-// file, by the index of its first copy.
-void writeRecordCopies(std::int64_t offset, const std::vector<char>& row, std::uint64_t count,
-                       const std::function<bool(std::int64_t, const char*, std::size_t)>& write,
-                       const std::function<void(std::uint64_t)>& failed);
-// How many writes writeRecordCopies makes of `count` copies of a record of
-// `length` bytes.
-std::uint64_t recordCopyRuns(std::size_t length, std::uint64_t count);
+// Writes `count` copies of the record `row` into `file` from `offset` on, in
+// runs of about kRecordRunBytes; `failed` hears of each run that did not
+// reach the file, by the index of its first copy.
+void writeRecordCopies(File& file, std::int64_t offset, const std::vector<char>& row,
+                       std::uint64_t count, const std::function<void(std::uint64_t)>& failed);
 
 // What the version byte says about a file.
 enum class TableVersion {
@@ -67,7 +62,8 @@ struct TableLayout {
 // fields that run past the record are dropped and the record count is cut
 // to the whole records the file holds, each noted in `damage`; a file that
 // cannot be a table (header cut off, record length 0) is refused with
-// `problem` set.
+// `problem` set. A read that fails refuses it too, with `problem` empty and
+// the file's lastErrno() saying why.
 bool readTableLayout(const File& file, TableLayout& layout, std::string& problem);
 
 // The bytes of a new empty table: header, descriptors and the terminator.

@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "platform/alert.h"
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
 #include "platform/index_file.h"
 #include "platform/table.h"
 #include "platform/table_area.h"
@@ -68,14 +69,18 @@ bool Tables::createIndex(std::string_view fileName, std::string_view keyExpressi
   const int keyLength = static_cast<int>(std::min<std::size_t>(blankKey.text.size(), 1u << 30));
 
   const std::string path = indexFileName(fileName);
-  File file = File::open(path, File::Mode::Create, /*exclusive=*/true);
+  File file = File::open(path, File::Mode::Create, {.exclusive = true});
   if (!file.isOpen()) {
-    // A directory can never become the index: unlike a file that is held or
-    // read-only for now, it is reported.
-    if (file.lastErrno() == EISDIR)
-      alert_.raise(err::kCreate, formatText("create error;%s", path.c_str()));
-    else
+    // A file that is held by another process or may not be written (a
+    // read-only folder) leaves the area without an index, with a silent
+    // warning; anything else (a directory at the name, a failing disk) is
+    // reported.
+    const int error = file.lastErrno();
+    if (error == EWOULDBLOCK || error == EACCES || error == EPERM || error == EROFS)
       alert_.warn(formatText("cannot create index file '%s'", path.c_str()));
+    else
+      alert_.raise(err::kCreate, formatText("create error;%s: %s", path.c_str(),
+                                            systemReason(error).c_str()));
     return false;
   }
   if (keyLength < 1 || keyLength > kMaxIndexKeyLength) {
@@ -113,8 +118,9 @@ bool Tables::createIndex(std::string_view fileName, std::string_view keyExpressi
 
   auto index = std::make_unique<KeyIndex>(KeyIndex::build(std::move(keys), keyLength));
   if (!index->writeFile(file, keyExpression, t->baseFileName(), t->changeCounter())) {
+    const std::string reason = systemReason(file.lastErrno());
     discard(file);
-    alert_.raise(err::kWrite, formatText("write error;%s", path.c_str()));
+    alert_.raise(err::kWrite, formatText("write error;%s: %s", path.c_str(), reason.c_str()));
     return false;
   }
   // The file stays open and locked while it is the area's index.

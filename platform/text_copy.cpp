@@ -30,8 +30,8 @@
 #include "platform/canonical_run.h"
 #include "platform/cell_text.h"
 #include "platform/channels.h"
-#include "platform/files.h"
-#include "platform/made_ahead.h"
+#include "platform/io/file.h"
+#include "platform/io/made_ahead.h"
 #include "platform/numbers.h"
 #include "platform/table.h"
 
@@ -367,7 +367,7 @@ bool copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
   const std::string path = withDefaultExtension(alltrim(target), ".txt");
   File file = File::open(path, File::Mode::Create);
   if (!file.isOpen()) {
-    alert.raise(err::kOpen, "file '" + path + "'");
+    alert.raise(err::kOpen, "file '" + path + "';" + systemReason(file.lastErrno()));
     return false;
   }
   const bool consoleWasOn = channels.consoleOn();
@@ -386,7 +386,7 @@ bool copyToText(Tables& tables, Channels& channels, ErrorAlert& alert,
     // The table still ends at its end position after a failed write.
     tables.goBottom();
     if (!tables.eof()) tables.skip();
-    alert.raise(err::kWrite, "file '" + path + "'");
+    alert.raise(err::kWrite, "file '" + path + "';" + systemReason(file.lastErrno()));
   }
   return written;
 }

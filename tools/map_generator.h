@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/io/file.h"
 #include "platform/table.h"
 
 namespace mapgen {

@@ -12,10 +12,11 @@
 //   offset  width  meaning
 //   0       1      flags: 1 the address table is ass.dbf (else inv.dbf),
 //                  2 vsave.mem is written, 4 the answer is "y" (else "n"),
-//                  8 one write of the run fails (ENOSPC, or EIO when 16);
+//                  8 one file operation of the run fails (EIO, or ENOSPC
+//                  when 16);
 //                  bits 5 to 7, a number k: what stands at a name instead
 //                  of the file (see Taken)
-//   1       2      when flag 8: which write fails, 1 + (u16 % 512)
+//   1       2      when flag 8: which operation fails, 1 + (u16 % 1024)
 //   .       2+n    the address table: u16 length n (little-endian), n bytes
 //   .       2+n    words.dbf, likewise
 //   .       2+n    vsave.mem, likewise
@@ -46,12 +47,15 @@
 #include "netbuild/netbuild.h"
 #include "netbuild/values.h"
 #include "platform/alert.h"
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "platform/keys.h"
 #include "platform/memory_screen.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
 #include "platform/table.h"
+#include "tests/unit/fault_support.h"
 
 namespace {
 
@@ -61,7 +65,7 @@ constexpr double kMaxDocuments = 2000;
 constexpr double kMaxPlaces = 120;
 constexpr double kMaxCells = 40000;  // documents x places
 constexpr long kMaxAlerts = 20000;   // then every alert aborts
-constexpr long kFailingWrites = 512;
+constexpr long kFailingOperations = 1024;
 constexpr double kMaxAddresses = 65536;
 constexpr std::int64_t kHugeFile = std::int64_t{4} << 30;  // sparse: costs no disk
 
@@ -264,7 +268,7 @@ bool smallEnough() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in{std::string_view(reinterpret_cast<const char*>(data), size)};
   const std::uint8_t flags = in.byte();
-  const long failingWrite = (flags & 8) ? 1 + in.u16() % kFailingWrites : 0;
+  const long failingOperation = (flags & 8) ? 1 + in.u16() % kFailingOperations : 0;
   const std::string_view addresses = in.piece();
   const std::string_view words = in.piece();
   const std::string_view memory = in.piece();
@@ -285,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // keys that the wait passes over.
   for (int k = 0; k < 4; ++k) screen.pushKey('x');
   ScriptedAlert alerts(in.rest());
-  if (failingWrite) faults::failWrite(failingWrite, (flags & 16) ? EIO : ENOSPC);
+  if (failingOperation) testsupport::faults().failAt(failingOperation, (flags & 16) ? ENOSPC : EIO);
   setExitHook([](int status) { throw Ended{status}; });
   int status = -1;
   try {
@@ -294,7 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     status = end.status;
   }
   setExitHook(nullptr);
-  faults::reset();
+  testsupport::faults().reset();
   // 0: the run returned; 2: Abort in the alert. Anything else (3: the
   // scripted keys ran out) is a fault of the run.
   if (status != 0 && status != 2) {

@@ -14,8 +14,11 @@
 #include <string>
 
 #include "platform/alert.h"
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "platform/table.h"
+#include "tests/unit/fault_support.h"
 
 namespace {
 
@@ -117,8 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  // One input in three also meets a failing write somewhere along the way.
-  if (size % 3 == 0) faults::failWrite(1 + static_cast<long>(size % 17), ENOSPC);
+  // One input in three also meets a failing operation somewhere along the
+  // way: a write, a read or any other.
+  if (size % 3 == 0) testsupport::faults().failAt(1 + static_cast<long>(size % 17), size % 2 ? EIO : ENOSPC);
   IgnoreEverything handler;
   ErrorAlert alert;
   alert.setHandler(&handler);
@@ -129,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ProcessEnded&) {
   }
   setExitHook(nullptr);
-  faults::reset();
+  testsupport::faults().reset();
   deleteFile(scratch() + "/*");
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/channels.h"
 #include "platform/console.h"
@@ -106,7 +107,7 @@ TEST_F(ChannelsTest, AlternateFileIsMadeAnewUnlessAppending) {
 
 TEST_F(ChannelsTest, AlternateThatCannotBeOpenedLeavesNoFile) {
   channels.setAlternate("missing/dir/out");
-  expectAlert(0, err::kOpen, "file 'missing/dir/out.txt'");
+  expectAlert(0, err::kOpen, "file 'missing/dir/out.txt';no such file or directory");
   channels.setAlternateOn(true);
   EXPECT_FALSE(channels.alternateOn());
   channels.line("to the console");
@@ -200,7 +201,7 @@ TEST_F(ChannelsTest, PrinterThatCannotBeOpenedIsSwitchedOff) {
   channels.startSpool("trellmap", 1234, false);
   channels.setPrinterOn(true);
   channels.setPrinter("no/such/dir/coocc.dat");
-  expectAlert(0, err::kOpen, "file 'no/such/dir/coocc.dat'");
+  expectAlert(0, err::kOpen, "file 'no/such/dir/coocc.dat';no such file or directory");
   EXPECT_FALSE(channels.printerOn());
   channels.line("console only");
   EXPECT_EQ(readFile("trellmap.01234"), "");
@@ -235,7 +236,8 @@ TEST_F(ChannelsTest, SpoolFileIsMadeOnlyByALineWrittenToIt) {
   channels.setPrinterOn(true);
   EXPECT_TRUE(handler.errors.empty());
   channels.line("console only");
-  expectAlert(0, err::kOpen, "file '" + (dir() / "no/such/dir/trellmap.01236").string() + "'");
+  expectAlert(0, err::kOpen, "file '" + (dir() / "no/such/dir/trellmap.01236").string() +
+                                 "';no such file or directory");
   EXPECT_FALSE(channels.printerOn());
   EXPECT_EQ(row(3), "console only");
 }
@@ -266,12 +268,12 @@ TEST_F(ChannelsTest, FailedWritesReachTheAlertWithTheFileName) {
   channels.setAlternateOn(true);
   channels.setPrinter("coocc.dat");
   channels.setPrinterOn(true);
-  faults::failWrite(1, ENOSPC);
+  testsupport::faults().failAt(1, ENOSPC, platform::io::Op::Write);
   channels.line("lost in matrix.txt");
-  faults::failWrite(2, EIO);
+  testsupport::faults().failAt(2, EIO, platform::io::Op::Write);
   channels.line("lost in coocc.dat");
-  expectAlert(0, err::kWrite, "file 'matrix.txt'");
-  expectAlert(1, err::kWrite, "file 'coocc.dat'");
+  expectAlert(0, err::kWrite, "file 'matrix.txt';no space left on device");
+  expectAlert(1, err::kWrite, "file 'coocc.dat';input/output error");
   EXPECT_EQ(readFile("matrix.txt"), "\nlost in coocc.dat");
   EXPECT_EQ(readFile("coocc.dat"), "\r\nlost in matrix.txt");
 }
@@ -294,13 +296,16 @@ std::string everyByte(std::size_t length) {
   return bytes;
 }
 
-TEST_F(AppendFileTest, CopiesTheSourceOntoTheEndInBlocks) {
+// The kernel copies the whole source at once: no byte passes through the
+// process.
+TEST_F(AppendFileTest, CopiesTheSourceOntoTheEnd) {
   const std::string rows = everyByte(10000);
   writeFile("matrix2.txt", rows);
   writeFile("matrix.txt", "\n*Vertices 5 2\n*Matrix \n");
-  long before = faults::writesSeen();
+  testsupport::faults().reset();
   appendFile("matrix2.txt", "matrix.txt", true, alert);
-  EXPECT_EQ(faults::writesSeen() - before, 3);  // 4096 + 4096 + 1808
+  EXPECT_EQ(testsupport::faults().count(platform::io::Op::Copy), 1);
+  EXPECT_EQ(testsupport::faults().count(platform::io::Op::Write), 0);
   EXPECT_EQ(readFile("matrix.txt"), "\n*Vertices 5 2\n*Matrix \n" + rows);
   EXPECT_EQ(readFile("matrix2.txt"), rows);
 
@@ -329,22 +334,22 @@ TEST_F(AppendFileTest, FailuresBringTheAlertAndKeepWhatWasWritten) {
     const char* name;
     const char* source;
     const char* target;
-    long failingWrite;  // 0: none
+    std::optional<platform::io::Op> failing;  // the first operation of this kind fails
     int code;
     const char* description;
     std::string targetAfter;  // "" for a target that is not made
   };
   const Case cases[] = {
-      {"no source", "missing.txt", "matrix.txt", 0, err::kOpen,
+      {"no source", "missing.txt", "matrix.txt", {}, err::kOpen,
        "COPY FILE:;file 'missing.txt';no such file or directory", "header"},
-      {"no source, no target made", "missing.txt", "other.txt", 0, err::kOpen,
+      {"no source, no target made", "missing.txt", "other.txt", {}, err::kOpen,
        "COPY FILE:;file 'missing.txt';no such file or directory", ""},
-      {"target cannot be opened", "matrix2.txt", "dir.txt", 0, err::kOpen,
+      {"target cannot be opened", "matrix2.txt", "dir.txt", {}, err::kOpen,
        "COPY FILE:;file 'dir.txt';is a directory", ""},
-      {"second block not written", "matrix2.txt", "matrix.txt", 2, err::kWrite,
-       "COPY FILE:;file 'matrix.txt';no space left on device", "header" + rows.substr(0, 4096)},
+      {"copy not made", "matrix2.txt", "matrix.txt", platform::io::Op::Copy, err::kWrite,
+       "COPY FILE:;file 'matrix.txt';no space left on device", "header"},
       // Reading this file's first bytes fails: nothing is mapped there.
-      {"failed read", "/proc/self/mem", "matrix.txt", 0, err::kWrite,
+      {"failed read", "/proc/self/mem", "matrix.txt", {}, err::kRead,
        "COPY FILE:;cannot read file '/proc/self/mem';input/output error", "header"},
   };
   for (const Case& c : cases) {
@@ -353,9 +358,9 @@ TEST_F(AppendFileTest, FailuresBringTheAlertAndKeepWhatWasWritten) {
     writeFile("matrix.txt", "header");
     std::filesystem::create_directory("dir.txt");
     handler.errors.clear();
-    if (c.failingWrite) faults::failWrite(c.failingWrite, ENOSPC);
+    if (c.failing) testsupport::faults().failAt(1, ENOSPC, *c.failing);
     appendFile(c.source, c.target, true, alert);
-    faults::reset();
+    testsupport::faults().reset();
     ASSERT_EQ(handler.errors.size(), 1u);
     EXPECT_EQ(handler.errors[0].code, c.code);
     EXPECT_EQ(handler.errors[0].description, c.description);

@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "tests/unit/test_support.h"
 
 namespace platform {
@@ -104,31 +106,30 @@ TEST(DeleteFileTest, LargeFilesGoByNameAndLinksAreNotFollowed) {
   }
 }
 
-// The kernel copy between two files at any offsets; each block counts as a
-// write, and a failed one leaves the blocks before it in place.
-TEST(FileCopyTest, CopiesBytesAtOffsetsAndStopsAtTheFailedBlock) {
+// The copy between two files at any offsets: by the kernel, or through
+// memory where the kernel cannot copy between the two (EXDEV); a failed
+// copy is reported with the system's error.
+TEST(FileCopyTest, CopiesBytesAtOffsetsEitherWayAndReportsAFailure) {
   testsupport::ScratchDir dir;
   std::string bytes(10000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
   testsupport::writeFile("source.bin", bytes);
   struct Case {
-    long failing;  // 0: none
-    std::int64_t copied;
+    int copyError;  // of the kernel's copy; 0: none
+    bool copied;
   };
-  for (const Case c : {Case{0, 9990}, Case{1, 0}, Case{3, 8192}}) {
-    SCOPED_TRACE(c.failing);
+  for (const Case c : {Case{0, true}, Case{EXDEV, true}, Case{EIO, false}, Case{ENOSPC, false}}) {
+    SCOPED_TRACE(c.copyError);
     testsupport::writeFile("target.bin", "head");
     File source = File::open("source.bin", File::Mode::Read);
     File target = File::open("target.bin", File::Mode::Extend);
-    faults::reset();
-    faults::failWrite(c.failing, ENOSPC);
-    EXPECT_EQ(target.copyFrom(source, 10, 4, 9990, 4096), c.failing == 0);
-    EXPECT_EQ(faults::writesSeen(), c.failing == 0 ? 3 : c.failing);
-    if (c.failing) {
-      EXPECT_EQ(target.lastErrno(), ENOSPC);
+    testsupport::faults().failAt(c.copyError ? 1 : 0, c.copyError, platform::io::Op::Copy);
+    EXPECT_EQ(target.copyFrom(source, 10, 4, 9990), c.copied);
+    if (!c.copied) {
+      EXPECT_EQ(target.lastErrno(), c.copyError);
     }
-    faults::reset();
-    EXPECT_EQ(testsupport::readFile("target.bin"), "head" + bytes.substr(10, c.copied));
+    testsupport::faults().reset();
+    EXPECT_EQ(testsupport::readFile("target.bin"), "head" + (c.copied ? bytes.substr(10) : ""));
   }
 }
 

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "tests/unit/test_support.h"
 
 namespace platform {

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
+#include "tests/unit/test_support.h"
 
 namespace platform {
 namespace {
@@ -32,7 +35,7 @@ class IndexFileTest : public ::testing::Test {
     ASSERT_EQ(::chdir(dir_.c_str()), 0);
   }
   void TearDown() override {
-    faults::reset();
+    testsupport::faults().reset();
     if (::chdir("/") != 0) ADD_FAILURE() << "chdir back failed";
     std::filesystem::remove_all(dir_);
   }
@@ -54,7 +57,7 @@ Bytes readAll(const std::string& name) {
   File file = File::open(name, File::Mode::Read);
   EXPECT_TRUE(file.isOpen()) << name;
   Bytes bytes(static_cast<std::size_t>(std::max<std::int64_t>(file.size(), 0)));
-  EXPECT_EQ(file.readAt(0, bytes.data(), bytes.size()), bytes.size());
+  EXPECT_EQ(file.readAt(0, bytes.data(), bytes.size()).bytes, bytes.size());
   return bytes;
 }
 
@@ -302,15 +305,15 @@ TEST_F(IndexFileTest, RefusesBadLengthsAndReportsFailedWrites) {
   std::vector<char> keys(20000 * 10);
   for (char& c : keys) c = static_cast<char>('A' + random() % 26);
   KeyIndex big = KeyIndex::build(keys, 10);
-  long before = faults::writesSeen();
+  long before = testsupport::faults().count(platform::io::Op::Write);
   Bytes good = writeIndex(big, "big.idx");
-  long writes = faults::writesSeen() - before;
+  long writes = testsupport::faults().count(platform::io::Op::Write) - before;
   EXPECT_GT(writes, 3);
   for (long nth = 1; nth <= writes; ++nth) {
     File failing = File::open("fail.idx", File::Mode::Create);
-    faults::failWrite(nth, ENOSPC);
+    testsupport::faults().failAt(nth, EIO, platform::io::Op::Write);
     EXPECT_FALSE(big.writeFile(failing, "word", "words.dbf", 1)) << nth;
-    faults::reset();
+    testsupport::faults().reset();
   }
   EXPECT_EQ(writeIndex(big, "again.idx"), good);
 }

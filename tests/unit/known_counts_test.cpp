@@ -35,7 +35,7 @@ const Case kCases[] = {
      [](platform::Tables& t) {
        t.use("matrix");
        t.replaceNumber(1, t.getNumber(1));
-       platform::faults::failWrite(2, EIO);
+       testsupport::faults().failAt(2, EIO, platform::io::Op::Write);
        t.close();  // the record's block reaches the file, the header does not
      },
      true},
@@ -69,7 +69,7 @@ TEST_P(KnownCountsTest, CountsFromMemoryOnlyWhileTheTableHoldsWhatTheRunWrote) {
   ASSERT_TRUE(alerts.errors.empty());
 
   c.action(rt.tables);
-  platform::faults::reset();
+  testsupport::faults().reset();
   ASSERT_TRUE(platform::fileExists("matrix.dbf"));
   testsupport::patchRecord("matrix.dbf", 1, 1 + 3 * 6, "     7");
 

@@ -12,7 +12,9 @@
 
 #include "netbuild/netbuild.h"
 #include "netbuild/parallel.h"
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "platform/memory_screen.h"
 #include "tests/unit/table_fixture.h"
 #include "tests/unit/test_support.h"
@@ -455,7 +457,7 @@ TEST_F(OneModeTest, NetworkFileThatCannotBeMadeIsReported) {
   writeOneModeFiles(rt, state);
   ASSERT_FALSE(handler.errors.empty());
   EXPECT_EQ(handler.errors[0].code, platform::err::kOpen);
-  EXPECT_EQ(handler.errors[0].description, "file 'coocc.dat'");
+  EXPECT_EQ(handler.errors[0].description, "file 'coocc.dat';is a directory");
   EXPECT_TRUE(std::filesystem::is_directory("coocc.dat"));
   EXPECT_EQ(screen.rowText(13), rowWith(5, "Pearson's r = 0 for  0.000 < cosine < 0.000"));
 }

@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "tests/unit/run_support.h"
 
 namespace {

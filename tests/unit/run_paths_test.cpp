@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "tests/unit/run_support.h"
 
 namespace {
@@ -141,10 +143,10 @@ TEST_F(RunPathsTest, ADirectoryAtAnOutputNameBringsTheAlertNamingIt) {
     const char* text;
   };
   const Case cases[] = {
-      {"words.idx", platform::err::kCreate, "create error;words.idx"},
-      {"nr.idx", platform::err::kCreate, "create error;nr.idx"},
-      {"matrix2.txt", platform::err::kOpen, "file 'matrix2.txt'"},
-      {"matrix2.dbf", platform::err::kCreate, "create error;matrix2.dbf"},
+      {"words.idx", platform::err::kCreate, "create error;words.idx: is a directory"},
+      {"nr.idx", platform::err::kCreate, "create error;nr.idx: is a directory"},
+      {"matrix2.txt", platform::err::kOpen, "file 'matrix2.txt';is a directory"},
+      {"matrix2.dbf", platform::err::kCreate, "create error;matrix2.dbf: is a directory"},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -184,10 +186,10 @@ TEST_F(RunPathsTest, InputsThatAreNoRegularFilesOrTooLargeAreRefused) {
        [] { ASSERT_EQ(::truncate("vsave.mem", 1024 * (32 + 65535) + 2), 0); },
        platform::err::kRestore, "RESTORE failed;'vsave.mem' is larger than a memory file can be"},
       {"inv.dbf a FIFO", [] { fs::remove("inv.dbf"); ASSERT_EQ(::mkfifo("inv.dbf", 0644), 0); },
-       platform::err::kVersion, nullptr},
+       platform::err::kVersion, "inv.dbf:;not a regular file, not a table"},
       {"inv.dbf a link to /dev/zero",
        [] { fs::remove("inv.dbf"); fs::create_symlink("/dev/zero", "inv.dbf"); },
-       platform::err::kVersion, nullptr},
+       platform::err::kVersion, "inv.dbf:;not a regular file, not a table"},
   };
   int number = 0;
   for (const Case& c : cases) {

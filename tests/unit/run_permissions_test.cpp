@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "tests/unit/run_support.h"
 
 namespace {
@@ -94,7 +96,7 @@ struct Case {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
-      {"read-only directory", [] {}, false, 105, "create error;temp.dbf",
+      {"read-only directory", [] {}, false, 105, "create error;temp.dbf: permission denied",
        {"inv.dbf", "vsave.mem"}},
       {"read-only map", [] { for (auto f : {"inv.dbf", "words.dbf", "vsave.mem"}) readOnly(f); },
        true, 24, "write error;words.dbf: opened for reading only (permission denied)",
@@ -103,23 +105,24 @@ const std::vector<Case>& cases() {
        "open error;inv.dbf: permission denied", {"inv.dbf", "vsave.mem"}},
       {"read-only directory with the scratch table of an earlier run",
        [] { earlierTable("temp"); fs::permissions("temp.dbf", fs::perms(0666)); }, false, 901,
-       "Cannot delete old 'temp.dbf';probably insufficient permission",
+       "Cannot delete old 'temp.dbf';probably insufficient permission;temp.dbf: permission "
+       "denied",
        {"inv.dbf", "vsave.mem", "temp.dbf"}},
       {"read-only copy of an earlier run",
        [] { earlierTable("matrix2"); readOnly("matrix2.dbf"); }, true, 901,
        "Cannot create 'matrix2.dbf';database is already in use by others;"
-       "or is an invalid database",
+       "or is an invalid database;matrix2.dbf: permission denied",
        {"inv.dbf", "vsave.mem", "matrix2.dbf"}},
       {"read-only text copy of an earlier run",
        [] { testsupport::writeFile("matrix2.txt", "earlier"); readOnly("matrix2.txt"); }, true,
-       101, "file 'matrix2.txt'", {"inv.dbf", "vsave.mem", "matrix2.txt"}},
+       101, "file 'matrix2.txt';permission denied", {"inv.dbf", "vsave.mem", "matrix2.txt"}},
       {"read-only index of an earlier run",
        [] { testsupport::writeFile("words.idx", "earlier"); readOnly("words.idx"); }, true,
        1201, "no active indexes in area WORDS ", {"inv.dbf", "vsave.mem", "words.idx"}},
       {"two-mode file name taken by a directory", [] { fs::create_directory("matrix.txt"); },
-       true, 101, "file 'matrix.txt'", {"inv.dbf", "vsave.mem"}},
+       true, 101, "file 'matrix.txt';is a directory", {"inv.dbf", "vsave.mem"}},
       {"network file name taken by a directory", [] { fs::create_directory("coocc.dat"); },
-       true, 101, "file 'coocc.dat'", {"inv.dbf", "vsave.mem"}},
+       true, 101, "file 'coocc.dat';is a directory", {"inv.dbf", "vsave.mem"}},
   };
   return all;
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/made_ahead.h"
+#include "platform/io/made_ahead.h"
 #include "tests/unit/literal_phases.h"
 #include "tests/unit/square_phases_support.h"
 
@@ -71,8 +71,7 @@ struct Outcome {
   std::vector<std::string> alerts;  // code and text of each, in order
   std::map<std::string, std::string> files;
   std::size_t keysRead = 0;
-  long copiesTaken = 0;  // copies made ahead that became matrix2.dbf
-  long writesCounted = 0;  // by the write-fault seam, in the phases
+  long copiesTaken = 0;  // copies made ahead that became matrix2.dbf (renamed into place)
 };
 
 // After the square tables: matrix2.dbf copied anew without its statistics
@@ -109,10 +108,9 @@ Outcome runPhases(Way way, const Scenario& s) {
   if (way == Way::RealMadeAhead)
     state.matrixCopy = platform::MadeAhead::startCopy(
         "trellmap." + std::to_string(::getpid()) + ".matrix2.dbf", "matrix.dbf");
-  const long takenBefore = platform::MadeAhead::filesTaken();
-  const long writesBefore = platform::faults::writesSeen();
+  const long renamesBefore = testsupport::faults().count(platform::io::Op::Rename);
   netbuild::makeSquareTables(rt, state);
-  out.copiesTaken = platform::MadeAhead::filesTaken() - takenBefore;
+  out.copiesTaken = testsupport::faults().count(platform::io::Op::Rename) - renamesBefore;
   if (s.setting == Setting::NoStatisticsRow) dropStatisticsRow(rt, state);
   if (way != Way::Literal) {
     out.flow = netbuild::computeColumnStatistics(rt, state);
@@ -128,7 +126,6 @@ Outcome runPhases(Way way, const Scenario& s) {
     }
   }
   rt.tables.closeAll();
-  out.writesCounted = platform::faults::writesSeen() - writesBefore;
   out.figures = state;
   for (const auto& e : run.alerts.errors)
     out.alerts.push_back(std::to_string(e.code) + " " + e.description);
@@ -177,8 +174,6 @@ class SquarePhasesEquivalenceTest : public testsupport::ScratchDirTest {
     expectSame(real, literal, s.name);
     expectSame(fromCounts, literal, s.name + " from the counts");
     expectSame(madeAhead, literal, s.name + " with the copy made ahead");
-    // A run that counts its writes to fail each in turn counts the same.
-    EXPECT_EQ(madeAhead.writesCounted, fromCounts.writesCounted) << s.name;
     lastCopiesTaken = madeAhead.copiesTaken;
   }
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/made_ahead.h"
+#include "platform/io/made_ahead.h"
 #include "tests/unit/square_phases_support.h"
 
 namespace {
@@ -122,7 +122,8 @@ TEST_F(SquareTablesTest, SecondRunStartsTheTablesAfresh) {
 // A copy of matrix.dbf made ahead (as the two-mode phase starts it)
 // becomes matrix2.dbf only while it still is that copy; else it is removed
 // and the records are copied as always. matrix2.dbf is the same file, its
-// change counter included, either way, and no temporary file is left.
+// change counter included, either way, and no temporary file is left. A
+// copy taken is put in place by exchanging names: the one rename.
 TEST_F(SquareTablesTest, CopyMadeAheadBecomesMatrix2OnlyWhileItHolds) {
   const Rows rows = {{0, 2, 0}, {1, 0, 3}, {4, 4, 4}};
   const auto names = columnNames(3);
@@ -138,9 +139,25 @@ TEST_F(SquareTablesTest, CopyMadeAheadBecomesMatrix2OnlyWhileItHolds) {
     std::function<void()> meanwhile;  // after the copy began
     long taken;
   };
+  // Another file's write that finds the disk full: the copy gives its room
+  // back, and the write, tried again, succeeds.
+  auto diskFullElsewhere = [] {
+    platform::File other = platform::File::open("other.txt", platform::File::Mode::Create);
+    testsupport::faults().failAt(1, ENOSPC, platform::io::Op::Write);
+    EXPECT_TRUE(other.writeAt(0, "x", 1));
+  };
+  // matrix.dbf written after the copy began, even with the bytes it held.
+  auto sourceWritten = [] {
+    platform::File matrix =
+        platform::File::open("matrix.dbf", platform::File::Mode::ReadWrite, {.knownContent = true});
+    char flag = 0;
+    ASSERT_EQ(matrix.readAt(matrix.size() - 19, &flag, 1).bytes, 1u);
+    EXPECT_TRUE(matrix.writeAt(matrix.size() - 19, &flag, 1));
+  };
   const std::vector<Case> cases = {
       {"held", false, [] {}, 1},
-      {"given up for a full disk", false, [] { platform::MadeAhead::giveUpAll(); }, 0},
+      {"given up for a full disk", false, diskFullElsewhere, 0},
+      {"given up: its source was written", false, sourceWritten, 0},
       {"never made: the name is a user's", true, [] {}, 0},
   };
   for (const Case& c : cases) {
@@ -159,11 +176,11 @@ TEST_F(SquareTablesTest, CopyMadeAheadBecomesMatrix2OnlyWhileItHolds) {
     run.state.known.countingDone(3, static_cast<std::uint32_t>(rows.size()));
     run.state.matrixCopy = platform::MadeAhead::startCopy(aheadName, "matrix.dbf");
     c.meanwhile();
-    const long takenBefore = platform::MadeAhead::filesTaken();
+    testsupport::faults().reset();
     netbuild::makeSquareTables(run.rt, run.state);
     run.rt.tables.closeAll();
 
-    EXPECT_EQ(platform::MadeAhead::filesTaken() - takenBefore, c.taken);
+    EXPECT_EQ(testsupport::faults().count(platform::io::Op::Rename), c.taken);
     EXPECT_EQ(readFile("matrix2.dbf"), matrix2);
     EXPECT_TRUE(run.alerts.errors.empty());
     EXPECT_EQ(std::filesystem::exists(aheadName), c.userFileAtTheName);

@@ -6,7 +6,9 @@
 
 #include <cmath>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "tests/unit/square_phases_support.h"
 
 namespace {

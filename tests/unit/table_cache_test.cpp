@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "platform/record_cache.h"
 #include "table_fixture.h"
 
@@ -74,9 +76,9 @@ TEST_F(TableCacheTest, FailedWriteOfAnEvictedBlockIsReportedOnce) {
   writeBytes("c.bin", "HEAD!");
   File file = File::open("c.bin", File::Mode::ReadWrite);
   RecordCache cache(file, kStart, kLength, 0, kBlock, kCache);
-  faults::failWrite(1, ENOSPC);
+  testsupport::faults().failAt(1, EIO, platform::io::Op::Write);
   for (int i = 0; i < 9; ++i) cache.append();  // the third block evicts the first
-  faults::reset();
+  testsupport::faults().reset();
   EXPECT_TRUE(cache.takeWriteFailure());
   EXPECT_FALSE(cache.takeWriteFailure());
 }
@@ -86,9 +88,9 @@ TEST_F(TableCacheTest, FailedFlushAtCloseKeepsTheHeaderHonest) {
   ASSERT_TRUE(tables.create("t", {{"a", "C", 3, 0}}));
   tables.use("t");
   for (int i = 0; i < 3; ++i) tables.appendBlank();
-  faults::failWrite(1, ENOSPC);  // the block of the three records
+  testsupport::faults().failAt(1, EIO, platform::io::Op::Write);  // the block of the three records
   tables.close();
-  faults::reset();
+  testsupport::faults().reset();
   EXPECT_EQ(handler.codes(), std::vector<int>{err::kWrite});
   tables.use("t");
   EXPECT_EQ(tables.recCount(), 0u);
@@ -170,8 +172,7 @@ TEST_F(TableCacheTest, FilledRowsAreTakenFromTheNoteUntilTheirBlockIsWritten) {
 
 // Filled records that were not written come from their row; a block of
 // them goes to the file when it leaves the cache changed, and the rest at
-// flush, with the changed blocks, in file order. Only the changed blocks'
-// writes count for the fault seam.
+// flush, with the changed blocks, in file order: every byte once.
 TEST_F(TableCacheTest, DeferredFilledRecordsReachTheFileOnce) {
   writeRecords(2);
   File file = File::open("c.bin", File::Mode::ReadWrite);
@@ -181,16 +182,17 @@ TEST_F(TableCacheTest, DeferredFilledRecordsReachTheFileOnce) {
   EXPECT_TRUE(cache.hasChanges());
   EXPECT_EQ(std::string(cache.record(1), kLength), "r001");  // block 0: partly the file's
   EXPECT_EQ(std::string(cache.record(2), kLength), "nnnn");
-  const long before = faults::writesSeen();
+  const long before = testsupport::faults().count(platform::io::Op::Write);
   cache.record(7)[0] = 'X';  // block 2, written when it leaves
   cache.markChanged();
   for (std::uint32_t i : {9, 12}) cache.record(i);  // blocks 3 and 4 evict blocks 0 and 2
-  EXPECT_EQ(faults::writesSeen() - before, 1);
+  EXPECT_EQ(testsupport::faults().count(platform::io::Op::Write) - before, 1);
   EXPECT_EQ(readBytes("c.bin"), "HEAD!r000r001" + std::string(4 * kLength, '\0') + "nnnnXnnnnnnn");
   cache.record(13)[0] = 'Y';  // block 4, held
   cache.markChanged();
   EXPECT_TRUE(cache.flush());
-  EXPECT_EQ(faults::writesSeen() - before, 2);
+  // Deferred block 1, deferred block 3, changed block 4.
+  EXPECT_EQ(testsupport::faults().count(platform::io::Op::Write) - before, 4);
   EXPECT_FALSE(cache.hasChanges());
   EXPECT_EQ(readBytes("c.bin"), "HEAD!r000r001" + std::string(5 * kLength, 'n') + "Xnnn" +
                                     std::string(5 * kLength, 'n') + "Ynnnnnnn");

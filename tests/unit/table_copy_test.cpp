@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "platform/numbers.h"
 #include "platform/table_file.h"
 #include "table_fixture.h"
@@ -161,21 +163,26 @@ TEST_F(TableCopyTest, LargeTableGoesAcrossInRunsAndAFailedRunIsNotCounted) {
   const std::uint8_t counter = foldChangeCounter(1, countRecordWrites(0, 2 * 2500));
   const std::string whole = expectedTable(fields, copied, counter);
   const std::size_t header = 32 + 32 * fields.size() + 1;
+  // The first run is copied by the kernel; the other two are mended and
+  // written (the new file's header is the first write).
   struct Case {
-    long failingWrite;  // 0: none; 1 is the new file's header, 2 to 4 the runs
+    long failing;  // 0: none
+    platform::io::Op kind;
     std::uint32_t counted;
   };
-  for (const Case c : {Case{0, 2500}, Case{2, 0}, Case{3, 1041}, Case{4, 2082}}) {
-    SCOPED_TRACE(c.failingWrite);
+  using platform::io::Op;
+  for (const Case c : {Case{0, Op::Write, 2500}, Case{1, Op::Copy, 0}, Case{2, Op::Write, 1041},
+                       Case{3, Op::Write, 2082}}) {
+    SCOPED_TRACE(c.failing);
     handler.errors.clear();
     tables.use("src");
-    faults::failWrite(c.failingWrite, ENOSPC);
+    testsupport::faults().failAt(c.failing, EIO, c.kind);
     tables.copyTo("copy");
-    faults::reset();
+    testsupport::faults().reset();
     EXPECT_TRUE(tables.eof());
     tables.close();
     const std::string copy = readBytes("copy.dbf");
-    if (c.failingWrite == 0) {
+    if (c.failing == 0) {
       EXPECT_TRUE(handler.errors.empty());
       EXPECT_TRUE(copy == whole);  // too long to print
       continue;
@@ -204,17 +211,18 @@ TEST_F(TableCopyTest, SourceKnownAsWrittenGivesTheSameCopy) {
   const std::string whole =
       expectedTable(fields, records, foldChangeCounter(1, countRecordWrites(0, 2 * 2500)));
   const std::size_t header = 32 + 32 * fields.size() + 1;
+  // Every run is as stored, and copied by the kernel.
   for (const bool known : {false, true}) {
-    for (const long failingWrite : {0L, 3L}) {
-      SCOPED_TRACE(::testing::Message() << "known " << known << ", failing write " << failingWrite);
+    for (const long failingCopy : {0L, 2L}) {
+      SCOPED_TRACE(::testing::Message() << "known " << known << ", failing copy " << failingCopy);
       handler.errors.clear();
       tables.use("src");
-      faults::failWrite(failingWrite, ENOSPC);
+      testsupport::faults().failAt(failingCopy, EIO, platform::io::Op::Copy);
       tables.copyTo("copy", known);
-      faults::reset();
+      testsupport::faults().reset();
       tables.close();
       const std::string copy = readBytes("copy.dbf");
-      if (failingWrite == 0) {
+      if (failingCopy == 0) {
         EXPECT_TRUE(handler.errors.empty());
         EXPECT_TRUE(copy == whole);  // too long to print
         continue;

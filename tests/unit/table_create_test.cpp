@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "table_fixture.h"
 
 namespace platform {
@@ -105,12 +107,13 @@ TEST_F(TableCreateTest, ReplacingAFile) {
   // Held by another user of the file.
   handler.errors.clear();
   writeBytes("held.dbf", before);
-  File holder = File::open("held.dbf", File::Mode::ReadWrite, /*exclusive=*/true);
+  File holder = File::open("held.dbf", File::Mode::ReadWrite, {.exclusive = true});
   ASSERT_TRUE(holder.isOpen());
   EXPECT_FALSE(tables.create("held", {{"c", "C", 3, 0}}));
   ASSERT_EQ(handler.errors.size(), 1u);
   EXPECT_EQ(handler.errors[0].description,
-            "Cannot create 'held.dbf';database is already in use by others;or is an invalid database");
+            "Cannot create 'held.dbf';database is already in use by others;or is an invalid "
+            "database;held.dbf: locked by another process");
   EXPECT_EQ(readBytes("held.dbf"), before);
 
   // A field list that fails costs the old file nothing.
@@ -133,9 +136,9 @@ TEST_F(TableCreateTest, FileThatCannotBeMade) {
 }
 
 TEST_F(TableCreateTest, WriteFailureMakesNoFile) {
-  faults::failWrite(1, ENOSPC);
+  testsupport::faults().failAt(1, EIO, platform::io::Op::Write);
   EXPECT_FALSE(tables.create("t", {{"a", "C", 1, 0}}));
-  faults::reset();
+  testsupport::faults().reset();
   EXPECT_EQ(handler.codes(), std::vector<int>{err::kWrite});
   EXPECT_FALSE(fileExists("t.dbf"));
 }

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "platform/table_file.h"
 #include "table_fixture.h"
 
@@ -185,9 +187,8 @@ void makeZeroRows(Tables& tables, const char* name, std::uint32_t rows) {
 }
 
 // Filled rows are written once: those the file has room set aside for go
-// with their block when it is changed, or at the close, in file order; with
-// the fault seam armed they go at once, as they go where no room can be
-// set aside. Both give the same file, and the seam counts the same writes.
+// with their block when it is changed, or at the close, in file order; where
+// no room can be set aside they go at once. Both give the same file.
 TEST_F(TableFileTest, FilledRowsWrittenLaterOrAtOnceGiveTheSameFile) {
   constexpr std::uint32_t kRows = 20000;  // five blocks, two runs of 1 MiB
   struct Change {
@@ -205,14 +206,11 @@ TEST_F(TableFileTest, FilledRowsWrittenLaterOrAtOnceGiveTheSameFile) {
       foldChangeCounter(1, countRecordWrites(0, 2 * kRows + std::size(changes)));
   const std::string expected = expectedTable(kTenCells, records, counter);
 
-  long fillWrites[2] = {}, closeWrites[2] = {};
   for (const bool atOnce : {false, true}) {
     SCOPED_TRACE(atOnce ? "at once" : "later");
-    // Armed, never reached: every write is made at once.
-    if (atOnce) faults::failWrite(1000000, EIO);
-    long before = faults::writesSeen();
+    // A file system that sets no room aside: every copy is written at once.
+    if (atOnce) testsupport::faults().failAt(1, EOPNOTSUPP, platform::io::Op::Reserve);
     makeZeroRows(tables, "f", kRows);
-    fillWrites[atOnce] = faults::writesSeen() - before;
     // Nothing of the copies is on the file yet, or all of them are.
     EXPECT_EQ(fileSize("f.dbf"),
               kTenCellsHeader + (atOnce ? kRows : 1) * kTenCellsRecord);
@@ -220,14 +218,10 @@ TEST_F(TableFileTest, FilledRowsWrittenLaterOrAtOnceGiveTheSameFile) {
       tables.go(c.row);
       tables.replaceNumber(c.cell, c.value);
     }
-    before = faults::writesSeen();
     tables.close();
-    closeWrites[atOnce] = faults::writesSeen() - before;
-    faults::reset();
+    testsupport::faults().reset();
     EXPECT_EQ(readBytes("f.dbf"), expected);
   }
-  EXPECT_EQ(fillWrites[0], fillWrites[1]);
-  EXPECT_EQ(closeWrites[0], closeWrites[1]);
   EXPECT_TRUE(handler.errors.empty());
 }
 
@@ -458,7 +452,7 @@ TEST_F(TableFileTest, AppendStopsAtTheSizeLimit) {
   EXPECT_LE(fileSize("big.dbf"), 0x7FFFFFFF);
   File file = File::open("big.dbf", File::Mode::Read);
   std::uint8_t count[4] = {};
-  file.readAt(4, count, 4);
+  ASSERT_EQ(file.readAt(4, count, 4).bytes, 4u);
   EXPECT_EQ(count[0] | count[1] << 8 | count[2] << 16 | count[3] << 24, static_cast<int>(kFits));
 }
 

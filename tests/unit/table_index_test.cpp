@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "table_fixture.h"
 
 namespace platform {
@@ -168,7 +170,7 @@ TEST_F(TableIndexTest, DirectoryAtTheFileNameIsReported) {
   EXPECT_FALSE(index("held"));
   ASSERT_EQ(handler.errors.size(), 1u);
   EXPECT_EQ(handler.errors[0].code, err::kCreate);
-  EXPECT_EQ(handler.errors[0].description, "create error;held.idx");
+  EXPECT_EQ(handler.errors[0].description, "create error;held.idx: is a directory");
   EXPECT_TRUE(tables.eof());
   EXPECT_EQ(walk(), (std::vector<std::uint32_t>{1, 2}));
 }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "platform/table_file.h"
 #include "tests/unit/table_fixture.h"
 
@@ -98,7 +100,7 @@ TEST_F(TableLimitsTest, AppendPastTwoGigabytesIsRefusedWith104AndNothingAppended
   tables.close();
   EXPECT_EQ(fileSize("big.dbf"), headerLength + recordLength * fitting);
   std::string header(32, '\0');
-  ASSERT_EQ(File::open("big.dbf", File::Mode::Read).readAt(0, header.data(), 32), 32u);
+  ASSERT_EQ(File::open("big.dbf", File::Mode::Read).readAt(0, header.data(), 32).bytes, 32u);
   EXPECT_EQ(headerNumber(header, 4, 4), fitting);
 }
 
@@ -119,8 +121,8 @@ TEST_F(TableLimitsTest, FilledRowsStopAtTwoGigabytes) {
   // The header and the last three rows, read alone: the file is 2 GB.
   const File file = File::open("big.dbf", File::Mode::Read);
   std::string header(32, '\0'), rows(3 * recordLength, '\0');
-  ASSERT_EQ(file.readAt(0, header.data(), header.size()), header.size());
-  ASSERT_EQ(file.readAt(headerLength + (fitting - 3) * recordLength, rows.data(), rows.size()),
+  ASSERT_EQ(file.readAt(0, header.data(), header.size()).bytes, header.size());
+  ASSERT_EQ(file.readAt(headerLength + (fitting - 3) * recordLength, rows.data(), rows.size()).bytes,
             rows.size());
   EXPECT_EQ(headerNumber(header, 4, 4), fitting);
   const std::string row = " " + std::string(6 * 1999, ' ') + "     9";
@@ -143,9 +145,9 @@ TEST_F(TableLimitsTest, HeaderNeverCountsRecordsWhoseBlockWasLost) {
       tables.appendBlank();
       tables.replace(1, Value::character("row " + std::to_string(i + 1)));
     }
-    faults::failWrite(c.failingWrite, ENOSPC);
+    testsupport::faults().failAt(c.failingWrite, EIO, platform::io::Op::Write);
     tables.close();
-    faults::reset();
+    testsupport::faults().reset();
     EXPECT_EQ(handler.codes(), std::vector<int>{err::kWrite});
     EXPECT_NE(handler.errors[0].description.find("t.dbf"), std::string::npos);
     EXPECT_EQ(headerNumber(readBytes("t.dbf"), 4, 4), c.counted);

@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "platform/alert.h"
-#include "platform/files.h"
+#include "platform/io/file.h"
 #include "platform/process.h"
+#include "tests/unit/fault_support.h"
 
 namespace testsupport {
 
@@ -88,7 +89,7 @@ inline void patchRecord(const std::string& path, int record, int offset, const s
 // A test that runs in a directory of its own.
 class ScratchDirTest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::faults::reset(); }
+  void TearDown() override { faults().reset(); }
 
   const std::filesystem::path& dir() const { return scratch_.path(); }
   static std::string readFile(const std::filesystem::path& path) { return testsupport::readFile(path); }

@@ -144,11 +144,11 @@ TEST_F(TextCopyTest, FailedWriteIsReportedAndTheTableEndsAtItsEnd) {
   t.appendBlank();
   t.appendBlank();
   t.goTop();
-  faults::failWrite(1, ENOSPC);
+  testsupport::faults().failAt(1, EIO, platform::io::Op::Write);
   copyToText(t, rt.channels, rt.alert, "one.txt");
   ASSERT_EQ(handler.errors.size(), 1u);
   EXPECT_EQ(handler.errors[0].code, err::kWrite);
-  EXPECT_EQ(handler.errors[0].description, "file 'one.txt'");
+  EXPECT_EQ(handler.errors[0].description, "file 'one.txt';input/output error");
   EXPECT_TRUE(t.eof());
   EXPECT_EQ(t.recno(), 3u);
 }
@@ -193,7 +193,7 @@ TEST_F(TextCopyTest, OutputOfManyBlocks) {
     SCOPED_TRACE(std::string(known ? "known" : "read") + " " + std::to_string(failingWrite));
     handler.errors.clear();
     t.use("big");
-    if (failingWrite > 0) faults::failWrite(failingWrite, EIO);
+    if (failingWrite > 0) testsupport::faults().failAt(failingWrite, EIO, platform::io::Op::Write);
     copyToText(t, rt.channels, rt.alert, "big.txt", known ? &rows : nullptr);
     const std::string written = readFile("big.txt");
     if (failingWrite == 0) {
@@ -206,7 +206,7 @@ TEST_F(TextCopyTest, OutputOfManyBlocks) {
       EXPECT_EQ(written, expected.substr(0, written.size()));
       EXPECT_TRUE(t.eof());
     }
-    faults::reset();
+    testsupport::faults().reset();
     t.closeAll();
   }
 }
@@ -254,7 +254,7 @@ TEST_F(TextCopyTest, TargetThatCannotBeMadeIsReported) {
   copyToText(t, rt.channels, rt.alert, "no/such/dir/matrix2");
   ASSERT_EQ(handler.errors.size(), 1u);
   EXPECT_EQ(handler.errors[0].code, err::kOpen);
-  EXPECT_EQ(handler.errors[0].description, "file 'no/such/dir/matrix2.txt'");
+  EXPECT_EQ(handler.errors[0].description, "file 'no/such/dir/matrix2.txt';no such file or directory");
 }
 
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "netbuild/netbuild.h"
-#include "platform/made_ahead.h"
+#include "platform/io/made_ahead.h"
 #include "platform/memory_screen.h"
 #include "platform/process.h"
 #include "tests/unit/run_support.h"
@@ -190,7 +190,7 @@ TEST_F(TwoModeTest, NetworkFileThatCannotBeMadeIsReported) {
   makeMap(1, {{3}});
   writeTwoModeFile(rt, state);
   ASSERT_EQ(handler.codes(), (std::vector<int>{platform::err::kOpen, platform::err::kOpen}));
-  EXPECT_EQ(handler.errors[0].description, "file 'matrix.txt'");
+  EXPECT_EQ(handler.errors[0].description, "file 'matrix.txt';is a directory");
   EXPECT_EQ(handler.errors[1].description, "COPY FILE:;file 'matrix.txt';is a directory");
   EXPECT_EQ(readFile("matrix2.txt"), "     3" + kCrLf);
   EXPECT_FALSE(rt.channels.alternateOn());
@@ -205,10 +205,11 @@ std::vector<std::string> leftTemporaryFiles() {
   return left;
 }
 
-// matrix.txt is made ahead beside matrix2.txt and renamed into place, or,
-// when the write-fault seam is armed or anything is amiss, made by the
-// steps themselves: both ways leave the same bytes, alerts, mode bits and
-// counted writes, whatever held the name, and no temporary file.
+// matrix.txt is made ahead beside matrix2.txt and renamed into place (the
+// one rename, refused where a directory holds the name), or, when anything
+// is amiss (here: a user's file holds the temporary name), made by the steps
+// themselves: both ways leave the same bytes, alerts and mode bits, whatever
+// held the name, and no temporary file of the run's.
 TEST_F(TwoModeTest, MadeAheadAndStepByStepLeaveTheSameFiles) {
   const std::string rows = "     7     0" + kCrLf + "     0     8" + kCrLf;
   const std::string network = "\n*Vertices 4 2\n*Matrix \n" + rows;
@@ -216,41 +217,37 @@ TEST_F(TwoModeTest, MadeAheadAndStepByStepLeaveTheSameFiles) {
   struct Case {
     const char* name;
     std::function<void()> atTheName;  // what is there before the run
-    bool madeAhead;                   // when the seam is not armed
     std::vector<int> alerts;
   };
   const std::vector<Case> cases = {
-      {"nothing", [] {}, true, {}},
-      {"old file", [] { testsupport::writeFile("matrix.txt", std::string(9000, 'x')); }, true, {}},
+      {"nothing", [] {}, {}},
+      {"old file", [] { testsupport::writeFile("matrix.txt", std::string(9000, 'x')); }, {}},
       {"symlink",
        [] {
          testsupport::writeFile("elsewhere.txt", "kept");
          std::filesystem::create_symlink("elsewhere.txt", "matrix.txt");
        },
-       true, {}},
-      {"FIFO", [] { ASSERT_EQ(::mkfifo("matrix.txt", 0600), 0); }, true, {}},
-      {"directory", [] { std::filesystem::create_directory("matrix.txt"); }, false,
+       {}},
+      {"FIFO", [] { ASSERT_EQ(::mkfifo("matrix.txt", 0600), 0); }, {}},
+      {"directory", [] { std::filesystem::create_directory("matrix.txt"); },
        {platform::err::kOpen, platform::err::kOpen}},
-      {"user's file at the temporary name",
-       [&] { testsupport::writeFile(aheadName, "user's"); }, false, {}},
   };
   const mode_t umaskWas = ::umask(027);
   for (const Case& c : cases) {
-    std::map<bool, std::pair<std::string, long>> outcome;  // by seam armed
-    for (bool armed : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (armed ? ", seam armed" : ""));
-      const auto folder = dir() / (std::string(c.name) + (armed ? "-armed" : ""));
+    std::map<bool, std::string> outcome;  // by the temporary name being taken
+    for (bool taken : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (taken ? ", temporary name taken" : ""));
+      const auto folder = dir() / (std::string(c.name) + (taken ? "-taken" : ""));
       std::filesystem::create_directory(folder);
       std::filesystem::current_path(folder);
       handler.errors.clear();
       makeMap(2, {{7, 0}, {0, 8}});
       c.atTheName();
-      platform::faults::reset();
-      if (armed) platform::faults::failWrite(1000000, EIO);  // counts, fails none
-      const long takenBefore = platform::MadeAhead::filesTaken();
+      if (taken) testsupport::writeFile(aheadName, "user's");
+      testsupport::faults().reset();
       writeTwoModeFile(rt, state);
 
-      EXPECT_EQ(platform::MadeAhead::filesTaken() - takenBefore, c.madeAhead && !armed ? 1 : 0);
+      EXPECT_EQ(testsupport::faults().count(platform::io::Op::Rename), taken ? 0 : 1);
       EXPECT_EQ(handler.codes(), c.alerts);
       EXPECT_EQ(readFile("matrix2.txt"), rows);
       EXPECT_FALSE(rt.channels.alternateOn());
@@ -269,7 +266,7 @@ TEST_F(TwoModeTest, MadeAheadAndStepByStepLeaveTheSameFiles) {
         std::filesystem::remove(aheadName);
       }
       EXPECT_EQ(leftTemporaryFiles(), std::vector<std::string>{});
-      outcome[armed] = {mode, platform::faults::writesSeen()};
+      outcome[taken] = mode;
       std::filesystem::current_path(dir());
     }
     EXPECT_EQ(outcome[false], outcome[true]) << c.name;

@@ -9,7 +9,9 @@
 #include <ostream>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/io/deletion.h"
+#include "platform/io/file.h"
+#include "platform/io/written_marks.h"
 #include "platform/memory_screen.h"
 #include "platform/runtime.h"
 #include "tests/unit/test_support.h"
@@ -47,7 +49,7 @@ const Case kCases[] = {
      [](Tables& t) {
        t.use("t");
        t.replaceNumber(1, 12);
-       faults::failWrite(1, ENOSPC);
+       testsupport::faults().failAt(1, ENOSPC, platform::io::Op::Write);
        t.close();
      },
      Mark::Dropped},

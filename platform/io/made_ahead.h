@@ -6,7 +6,8 @@
 //
 // The temporary file never outlives the process: every end removes it
 // (process.h), and a write of another file that finds the disk full first
-// takes its room back.
+// takes its room back (room.h). Its own writes never wait for room: a full
+// disk gives it up.
 #pragma once
 
 #include <cstddef>
@@ -17,18 +18,21 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/io/file.h"
+#include "platform/io/room.h"
+
 namespace platform {
 
-class MadeAhead {
+class MadeAhead final : private io::RoomHolder {
  public:
   // Makes the temporary file `name` (in the current directory, next to the
   // output it will become) holding `head`. Null when it cannot be made: the
-  // name is taken (a user's file is never touched), the disk refuses, or
-  // a test counts writes (the write-fault seam is armed), whose count must
-  // not change.
+  // name is taken (a user's file is never touched) or the disk refuses.
   static std::unique_ptr<MadeAhead> start(std::string_view name, std::string_view head);
   // Makes the temporary file `name` a copy of the file `source` as it is
-  // now, made by the kernel on a thread of its own. Null as start().
+  // now, made by the kernel on a thread of its own. Null as start(), and
+  // when the run does not know `source` to hold what it wrote
+  // (written_marks.h).
   static std::unique_ptr<MadeAhead> startCopy(std::string_view name, std::string_view source);
   ~MadeAhead();  // waits for a copy; removes the temporary file unless it was taken
   MadeAhead(const MadeAhead&) = delete;
@@ -39,7 +43,7 @@ class MadeAhead {
   void append(const char* bytes, std::size_t n);
   // True while every write succeeded and the file was not given up. For a
   // copy: once it is done, when it is whole and its source still is as it
-  // was when it began (the same size and written mark, files.h).
+  // was when it began (the same size, written mark and changes).
   bool sound();
   // Writes n bytes at offset and cuts the file to `size` bytes; a failure
   // gives the file up.
@@ -47,36 +51,28 @@ class MadeAhead {
   // The bytes written after the head.
   std::int64_t bodySize();
 
-  // Puts the file at `target`, which the caller has just deleted, as a new
-  // output of its own (files.h: the name's written mark is new). False,
+  // Puts the file at `target`, which the caller has just deleted or made
+  // anew, as a new output of its own (its written mark is new). False,
   // with the temporary file removed, when the file was not sound or the
   // name cannot be taken (a directory holds it).
   bool takeAs(std::string_view target);
 
-  // Gives up every file made ahead that is still open, freeing its room.
-  // For a write that found the disk full.
-  static void giveUpAll();
-  // How many files made ahead were taken, for tests.
-  static long filesTaken();
-  // How many times a file made ahead gave its room back: a write that found
-  // the disk full may find room when this moved since it began.
-  static std::uint64_t roomGivenBack();
-
  private:
-  MadeAhead(std::string path, int fd, int endSlot, std::int64_t headSize);
-  void copy(int source, std::int64_t length);
+  MadeAhead(File file, int endSlot, std::int64_t headSize);
+  void copy(std::int64_t length);
+  void giveBackRoom() override;
   void giveUpLocked();
 
   std::mutex lock_;
-  std::string path_;
-  int fd_;
+  File file_;
   int endSlot_;  // its place among the files every end removes
   std::int64_t headSize_;
   std::int64_t size_;
   bool givenUp_ = false;
   // A copy: its source, as it was when it began, and the copying thread.
-  std::string source_;
+  File source_;
   std::uint64_t sourceMark_ = 0;
+  std::uint64_t sourceChanges_ = 0;
   std::int64_t sourceSize_ = -1;
   bool copiedWhole_ = false;
   std::thread copier_;
