@@ -36,8 +36,8 @@ struct KeptModes {
 KeptModes keptModes;
 
 // The files every end removes (removeAtEveryEnd), absolute paths. A place
-// is free (0), being filled (1), or holds a file (2); the break handlers
-// read a path only once its place holds one.
+// is free (0), taken for a file about to be made (1), or holds a file (2);
+// the break handlers read a path only once its place holds one.
 struct EndRemoval {
   std::atomic<int> state{0};
   char path[4096] = "";
@@ -45,10 +45,16 @@ struct EndRemoval {
 EndRemoval endRemovals[4];
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// With async-signal-safe calls only.
+// With async-signal-safe calls only. The places come free: a process that
+// goes on after an end (a test's) may make such files again.
 void removeRunFiles() {
-  for (EndRemoval& removal : endRemovals)
-    if (removal.state.load() == 2) ::unlink(removal.path);
+  for (EndRemoval& removal : endRemovals) {
+    int holding = 2;
+    if (removal.state.compare_exchange_strong(holding, 1)) {
+      ::unlink(removal.path);
+      removal.state.store(0);
+    }
+  }
 }
 
 // A break that arrives while breaks are deferred waits here (its signal
@@ -175,7 +181,7 @@ void endFailuresCleanly() {
   std::set_terminate([] { endByFailure(currentFailure(), /*leaveScreen=*/false); });
 }
 
-int removeAtEveryEnd(std::string_view path) {
+int reserveEndRemoval(std::string_view path) {
   std::string absolute(path);
   if (absolute.empty()) return -1;
   if (absolute[0] != '/') {
@@ -189,10 +195,14 @@ int removeAtEveryEnd(std::string_view path) {
     int free = 0;
     if (!removal.state.compare_exchange_strong(free, 1)) continue;
     keep(removal.path, absolute);
-    removal.state.store(2);
     return place;
   }
   return -1;
+}
+
+void removeAtEveryEnd(int place) {
+  if (place >= 0 && place < static_cast<int>(std::size(endRemovals)))
+    endRemovals[place].state.store(2);
 }
 
 void keepAtEnd(int place) {

@@ -56,10 +56,14 @@ void installBreakHandling();
 
 // Files of the run's own that no end of the process may leave behind (a
 // file made ahead under a temporary name): every end removes them, the
-// break handlers too, before anything else. Returns the file's place, or -1
-// when every place is taken (the caller then does without the file).
-// keepAtEnd(place): the file is no longer the run's to remove.
-int removeAtEveryEnd(std::string_view path);
+// break handlers too, before anything else. A place is taken for the name
+// before the file is made, so that no file is made that no end would
+// remove: reserveEndRemoval returns it, or -1 when every place is taken
+// (the caller then does without the file); once the file is made,
+// removeAtEveryEnd(place). keepAtEnd(place) gives the place up: the file
+// was not made, or is no longer the run's to remove.
+int reserveEndRemoval(std::string_view path);
+void removeAtEveryEnd(int place);
 void keepAtEnd(int place);
 
 // While one lives, the break signals wait, and end the process as soon as

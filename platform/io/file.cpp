@@ -150,7 +150,12 @@ File File::open(std::string_view path, Mode mode, OpenOptions options) {
     if (error == 0 && mode != Mode::Folder && info.kind == NodeKind::Directory) error = EISDIR;
     if (error == 0 && isOutput(mode) && info.kind != NodeKind::Regular) error = EINVAL;
     if (error == 0 && options.exclusive) error = fs.lock({fd, name});
-    if (error != 0) fs.close(fd);
+    if (error != 0) {
+      fs.close(fd);
+      // A file made here a moment ago is empty, no table nor anything else:
+      // it goes again.
+      if (mode == Mode::Create || mode == Mode::CreateNew) fs.unlink(name);
+    }
   }
   if (error != 0) {
     // What the name holds now is not known for sure any more.

@@ -38,17 +38,18 @@ std::unique_ptr<MadeAhead> MadeAhead::start(std::string_view name, std::string_v
   {
     // A break between the making and the noting would leave the file.
     DeferBreaks deferred;
+    slot = reserveEndRemoval(name);
+    if (slot < 0) return nullptr;
     file = File::open(name, File::Mode::CreateNew, {.waitForRoom = false});
-    if (!file.isOpen()) return nullptr;
-    slot = removeAtEveryEnd(name);
-    if (slot < 0) {
-      unlinkName(name);
+    if (!file.isOpen()) {
+      keepAtEnd(slot);
       return nullptr;
     }
+    removeAtEveryEnd(slot);
   }
   const auto headSize = static_cast<std::int64_t>(head.size());
   std::unique_ptr<MadeAhead> made(new MadeAhead(std::move(file), slot, headSize));
-  if (!made->file_.writeAt(0, head.data(), head.size())) return nullptr;  // removed by its end
+  if (!made->file_.writeAt(0, head.data(), head.size())) return nullptr;  // given up, removed
   return made;
 }
 

@@ -58,16 +58,17 @@ inline void makeSmallMap() {
 }
 
 // Runs the whole procedure in the current directory with `answer` to the
-// cosine question and spare keys for any wait. The exit status: 0 when the
-// run returned, else the status it ended the process with.
+// cosine question and spare keys for any wait, and ends it as the program
+// ends every run (endProcess, which removes the run's temporary files). The
+// exit status.
 inline int runWhole(platform::AlertHandler& alerts, char answer = 'y') {
   platform::MemoryScreen screen;
   screen.pushKey(answer);
   for (int k = 0; k < 4; ++k) screen.pushKey('x');
-  const int status = endStatusOf([&] {
-    platform::runModule(netbuild::module(), screen, &alerts, platform::Options{}, 4242);
+  return endStatusOf([&] {
+    platform::endProcess(
+        platform::runModule(netbuild::module(), screen, &alerts, platform::Options{}, 4242));
   });
-  return status == -1 ? 0 : status;
 }
 
 // The table files of `dir` that are no longer tables: shorter than their
