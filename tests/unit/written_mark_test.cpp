@@ -1,6 +1,6 @@
 // The written mark of a file: given when the process makes the file anew,
 // kept while everything written to it reached it, taken away by anything
-// that may leave the file other than as written.
+// that may leave the file other than as written, kept by the file layer.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -49,10 +49,28 @@ const Case kCases[] = {
      [](Tables& t) {
        t.use("t");
        t.replaceNumber(1, 12);
-       testsupport::faults().failAt(1, ENOSPC, platform::io::Op::Write);
+       testsupport::faults().failAt(1, EIO, platform::io::Op::Write);
        t.close();
      },
      Mark::Dropped},
+    {"AReadFails",
+     [](Tables& t) {
+       testsupport::faults().failAt(1, EIO, platform::io::Op::Read);
+       t.use("t");
+       for (t.goTop(); !t.eof(); t.skip()) t.getNumber(1);
+       t.close();
+     },
+     Mark::Dropped},
+    // Opened for writing by a handle that does not announce its writes as
+    // what the run means the file to hold.
+    {"ItIsOpenedToBeWrittenUnannounced",
+     [](Tables&) { File::open("t.dbf", File::Mode::ReadWrite); }, Mark::Dropped},
+    {"ItIsPutBackUnderItsNameByARename",
+     [](Tables&) {
+       ASSERT_EQ(renameFile("t.dbf", "u.dbf"), 0);
+       ASSERT_EQ(renameFile("u.dbf", "t.dbf"), 0);
+     },
+     Mark::Renewed},
     {"AnAlertIsAnsweredWithIgnore",
      [](Tables& t) {
        t.use("t");
