@@ -99,6 +99,7 @@ const char* breakReason(int signal) {
     case SIGQUIT: return "stopped by Ctrl-\\ (SIGQUIT)";
     case SIGTERM: return "stopped by SIGTERM";
     case SIGHUP: return "the terminal was closed (SIGHUP)";
+    case SIGXCPU: return "stopped by the CPU time limit (SIGXCPU)";
     default: return "stopped by a signal";
   }
 }
@@ -120,7 +121,7 @@ void onBreak(int signal) {
   endByBreak(signal);
 }
 
-constexpr int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXCPU};
 
 std::atomic<bool> endingByFailure{false};
 
@@ -221,6 +222,8 @@ void installBreakHandling() {
   sigfillset(&action.sa_mask);
   for (int signal : kBreakSignals) ::sigaction(signal, &action, nullptr);
 }
+
+void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 DeferBreaks::DeferBreaks() {
   if (breaksDeferred.fetch_add(1) == 0 && breakPending.load() != 0) endByBreak(breakPending.load());

@@ -126,6 +126,7 @@ void runProcess(const Module& module, int argc, const char* const* argv) try {
     endProcess(1);
   }
   installBreakHandling();
+  ignoreFileSizeSignal();
   const auto& initialise = screenInitialiser(module);
   if (!initialise || initialise(options.arguments) != 0 || !textScreen()) {
     std::string why = textScreenFailure().empty()

@@ -253,14 +253,20 @@ class BreakAtAnyMoment(unittest.TestCase):
         self.assertGreater(progress_seen, 0)
 
 
+def mapgen_or_skip(test):
+    """The mapgen binary that the command line names (its second argument).
+    A missing one fails the run in CI; elsewhere the test is reported as
+    skipped (ctest's skip status), never as passed."""
+    mapgen = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "none"
+    if mapgen.endswith("none") or not os.path.exists(mapgen):
+        if os.environ.get("CI") == "true":
+            sys.exit("%s: mapgen is missing: %s" % (test, mapgen))
+        print("%s: skipped: mapgen is missing: %s" % (test, mapgen))
+        sys.exit(77)
+    return mapgen
+
+
 if __name__ == "__main__":
     TRELLMAP = os.path.abspath(sys.argv[1])
-    MAPGEN = os.path.abspath(sys.argv[2])
-    if MAPGEN.endswith("none") or not os.path.exists(MAPGEN):
-        # A missing tool fails the run in CI; elsewhere the test is reported
-        # as skipped (ctest's skip status), never as passed.
-        if os.environ.get("CI") == "true":
-            sys.exit("break_test: mapgen is missing: %s" % MAPGEN)
-        print("break_test: skipped: mapgen is missing: %s" % MAPGEN)
-        sys.exit(77)
+    MAPGEN = mapgen_or_skip("break_test")
     unittest.main(argv=sys.argv[:1], verbosity=2)
