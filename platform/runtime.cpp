@@ -10,6 +10,7 @@
 
 #include "platform/alert_box.h"
 #include "platform/curses_screen.h"
+#include "platform/leftovers.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -96,14 +97,19 @@ const std::function<int(const std::vector<std::string>&)>& screenInitialiser(con
 // One run per folder: a second run there would read and write the same
 // tables. The lock is taken on the directory itself, so that it makes no
 // file, and is held until the process ends (the descriptor stays open).
-// False only when another process holds it.
-bool lockFolder() {
+enum class FolderLock {
+  Held,
+  Busy,       // another process holds it
+  NotTaken,   // the folder cannot be read or locked: the run itself fails there
+};
+
+FolderLock lockFolder() {
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;  // a folder that cannot be read fails the run itself
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (fd < 0) return FolderLock::NotTaken;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FolderLock::Held;
   const int error = errno;
   ::close(fd);
-  return error != EWOULDBLOCK;
+  return error == EWOULDBLOCK ? FolderLock::Busy : FolderLock::NotTaken;
 }
 
 }  // namespace
@@ -120,11 +126,13 @@ void runProcess(const Module& module, int argc, const char* const* argv) try {
   setProcessName(module.record.moduleName);
   endFailuresCleanly();
   Options options = parseOptions(argc, argv);
-  if (!lockFolder()) {
+  const FolderLock lock = lockFolder();
+  if (lock == FolderLock::Busy) {
     std::fprintf(stderr, "%s: another %s is running in this folder\n",
                  module.record.moduleName.c_str(), module.record.moduleName.c_str());
     endProcess(1);
   }
+  if (lock == FolderLock::Held) removeLeftovers(module.record.moduleName, module.temporaryFiles);
   installBreakHandling();
   ignoreFileSizeSignal();
   const auto& initialise = screenInitialiser(module);

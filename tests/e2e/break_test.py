@@ -125,6 +125,28 @@ def table_problem(path):
     return None
 
 
+# words.dbf is rewritten in place, so its change counter (byte 31) and the
+# copy of it in words.idx (byte 7) move at every run; a table's date of the
+# last update (bytes 1 to 3) moves at midnight.
+CHANGE_COUNTER = {"words.dbf": 31, "words.idx": 7}
+
+
+def settled(directory, name):
+    """The bytes of a file of the folder, with those blanked that move from
+    run to run."""
+    with open(os.path.join(directory, name), "rb") as f:
+        data = bytearray(f.read())
+    if name in CHANGE_COUNTER and len(data) > CHANGE_COUNTER[name]:
+        data[CHANGE_COUNTER[name]] = 0
+    if name.endswith(".dbf"):
+        data[1:4] = b"\0\0\0"
+    return bytes(data)
+
+
+def snapshot(directory):
+    return {name: settled(directory, name) for name in sorted(os.listdir(directory))}
+
+
 class BreakAtAnyMoment(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
