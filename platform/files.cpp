@@ -97,7 +97,7 @@ class PendingReleases {
 };
 
 PendingReleases& pendingReleases() {
-  static PendingReleases releases;
+  static PendingReleases& releases = *new PendingReleases;  // outlives the release threads
   return releases;
 }
 

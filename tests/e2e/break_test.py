@@ -26,6 +26,9 @@ import unittest
 
 import dbfread
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tty import sanitizer_options  # noqa: E402
+
 TRELLMAP = None
 MAPGEN = None
 MOMENTS = 20
@@ -55,7 +58,7 @@ class Run:
             os.close(self.master)
             os.chdir(cwd)
             env = {"TERM": "xterm-256color", "LANG": "C.UTF-8",
-                   "PATH": "/usr/bin:/bin", "HOME": cwd}
+                   "PATH": "/usr/bin:/bin", "HOME": cwd, **sanitizer_options()}
             os.execve(command[0], command, env)
         os.close(slave)
         self.pid = pid
