@@ -18,15 +18,14 @@ note() {
 in_ci() { [ "${CI:-}" = "true" ]; }
 
 # Runs a ctest suite; tests that ctest reports as not run (skipped) become
-# notes, and fail the run in CI. The one test skipped by design is the
-# in-process driver that the end-to-end tests run on a map of their own.
+# notes, and fail the run in CI.
 run_suite() {
   local dir=$1 log
   log=$(mktemp)
   local status=0
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$log" || status=$?
   local skipped
-  skipped=$(grep -E '\((Skipped|Not Run|Disabled)\)' "$log" | grep -v 'InProcessRunDriver\.' || true)
+  skipped=$(grep -E '\((Skipped|Not Run|Disabled)\)' "$log" || true)
   rm -f "$log"
   [ "$status" -eq 0 ] || return "$status"
   [ -z "$skipped" ] && return 0
