@@ -62,22 +62,32 @@ class KilledRun(unittest.TestCase):
             run.finish()
 
     def kill_while_written_ahead(self, directory):
+        """Kills a run on the map in `directory` while both of its files made
+        ahead exist; the run's process id, or None when it was past them
+        before they were seen."""
         run = self.start(directory)
-        ahead = ["trellmap.%d.matrix.txt" % run.pid, "trellmap.%d.matrix2.dbf" % run.pid]
+        ahead = sorted(["trellmap.%d.matrix.txt" % run.pid, "trellmap.%d.matrix2.dbf" % run.pid])
         deadline = time.monotonic() + 300
-        while run_files(directory, run.pid) != sorted(ahead):
-            self.assertIsNone(run.status, "the run ended before its files were made ahead")
+        while run_files(directory, run.pid) != ahead:
             self.assertLess(time.monotonic(), deadline, "no file was made ahead")
             run.drain(0.001)
+            if run.status is not None:
+                return None
         os.kill(run.pid, signal.SIGKILL)
         self.assertEqual(run.finish(timeout=60), -signal.SIGKILL)
-        return ahead
+        # The kill left them: what the next run must clear.
+        self.assertEqual(run_files(directory, run.pid), ahead)
+        return run.pid
 
     def test_the_next_run_removes_what_a_killed_run_left(self):
-        killed = self.copy_map("killed")
-        left = self.kill_while_written_ahead(killed)
-        # What the issue is about: the kill left them.
-        self.assertEqual(run_files(killed, int(left[0].split(".")[1])), sorted(left))
+        # A run that passes its files made ahead between two looks at the
+        # folder is tried again on a fresh copy.
+        for attempt in range(5):
+            killed = self.copy_map("killed-%d" % attempt)
+            if self.kill_while_written_ahead(killed):
+                break
+        else:
+            self.fail("every run passed its files made ahead unseen")
 
         self.assertEqual(self.start(killed).finish(timeout=600), 0)
         fresh = self.copy_map("fresh")
