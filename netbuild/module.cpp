@@ -1,5 +1,7 @@
 // The module's start-up record: text-screen mode, no start procedure named,
 // so the runtime starts the procedure that bears the main name, trellmap.
+#include <iterator>
+
 #include "netbuild/netbuild.h"
 
 #ifndef TRELLMAP_HOME
@@ -21,11 +23,12 @@ int initOther(const std::vector<std::string>&) { return -1; }
 platform::Module module() {
   platform::Module m;
   m.record.startProcedure = "";
-  m.record.mainName = "trellmap";
+  m.record.mainName = kProgramName;
   m.record.screenMode = platform::ScreenMode::TextScreen;
   m.record.homeDirectory = std::string(TRELLMAP_HOME).substr(0, 255);
   m.record.moduleName = platform::moduleNameOf(m.record.startProcedure, m.record.mainName);
   m.record.textInitialiser = "_tInitIo";
+  m.temporaryFiles.assign(std::begin(kAheadFiles), std::end(kAheadFiles));
   m.initAll = initOther;
   m.initGraphical = initOther;
   m.initText = initText;

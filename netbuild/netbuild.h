@@ -17,6 +17,17 @@ namespace netbuild {
 // The module as the runtime starts it: the start-up record and the procedure.
 platform::Module module();
 
+// The program's name: the module's main name, and the start of the
+// temporary names of the files that the run writes ahead.
+inline constexpr char kProgramName[] = "trellmap";
+
+// The files that the two-mode phase writes ahead under temporary names of
+// the process's own (platform::temporaryName), then renames into place.
+// The module lists them all, so that a run removes what a killed run left.
+inline constexpr char kMatrixTxtAhead[] = "matrix.txt";
+inline constexpr char kMatrix2DbfAhead[] = "matrix2.dbf";
+inline constexpr const char* kAheadFiles[] = {kMatrixTxtAhead, kMatrix2DbfAhead};
+
 // How a phase left the run: go on, or the run has ended (the zero-column stop
 // has shown its screen and run clear all).
 enum class Flow { Continue, Stopped };

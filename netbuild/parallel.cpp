@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -43,19 +44,31 @@ void inParallel(std::size_t count, std::size_t grain,
   const std::size_t most = std::max<std::size_t>(1, count / std::max<std::size_t>(grain, 1));
   const std::size_t pieces = std::min(static_cast<std::size_t>(workerThreads()), most);
   auto bounds = [&](std::size_t piece) { return count * piece / pieces; };
+  // A piece's failure is kept, not thrown on its thread (which would end
+  // the process), so that every thread is joined before the caller sees it.
+  std::vector<std::exception_ptr> failures(pieces);
+  auto run = [&](std::size_t piece, std::size_t last) {
+    try {
+      body(bounds(piece), last);
+    } catch (...) {
+      failures[piece] = std::current_exception();
+    }
+  };
   std::vector<std::thread> threads;
   std::size_t leftFrom = pieces;  // pieces from here on were not started
   for (std::size_t piece = 1; piece < pieces; ++piece) {
     try {
-      threads.emplace_back(body, bounds(piece), bounds(piece + 1));
+      threads.emplace_back(run, piece, bounds(piece + 1));
     } catch (const std::system_error&) {
       leftFrom = piece;
       break;
     }
   }
-  body(0, bounds(1));
-  if (leftFrom < pieces) body(bounds(leftFrom), count);
+  run(0, bounds(1));
+  if (leftFrom < pieces) run(leftFrom, count);
   for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace netbuild

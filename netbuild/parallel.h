@@ -28,7 +28,9 @@ std::size_t batchOf(std::size_t items);
 // Calls body(first, last) for ranges that cover [0, count) once, in up to
 // workerThreads() pieces of at least `grain` items each, the first on the
 // calling thread; returns when every piece is done. A thread that cannot be
-// started leaves its piece to the calling thread.
+// started leaves its piece to the calling thread. When a piece throws, the
+// others still run to their end; then the failure of the first such piece
+// is thrown again on the calling thread.
 void inParallel(std::size_t count, std::size_t grain,
                 const std::function<void(std::size_t, std::size_t)>& body);
 

@@ -16,14 +16,13 @@
 // pass over the 240 MB of a large map. It is taken only when everything is
 // sound; else it is removed and matrix.txt is made as the steps above say,
 // with the same alerts.
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
 #include "netbuild/netbuild.h"
 #include "netbuild/values.h"
 #include "platform/io/deletion.h"
+#include "platform/io/leftovers.h"
 #include "platform/io/made_ahead.h"
 #include "platform/io/written_marks.h"
 
@@ -46,9 +45,7 @@ void showProgressScreen(platform::Console& console) {
 
 // The name of a file while it is made ahead: the process's own, so that it
 // meets neither the spool file (trellmap.<pid>) nor a file of the user's.
-std::string aheadName(const char* file) {
-  return "trellmap." + std::to_string(::getpid()) + "." + file;
-}
+std::string aheadName(const char* file) { return platform::temporaryName(kProgramName, file); }
 
 // The header lines through the line command, to every channel that is on.
 void writeHeaderLines(platform::Runtime& rt, const std::vector<std::string>& lines) {
@@ -78,14 +75,14 @@ void writeTwoModeFile(platform::Runtime& rt, RunState& state) {
   // The square tables copy matrix.dbf, as the counting wrote it, into
   // matrix2.dbf: the kernel copies it meanwhile, beside the files below.
   if (known)
-    state.matrixCopy = platform::MadeAhead::startCopy(aheadName("matrix2.dbf"), "matrix.dbf");
+    state.matrixCopy = platform::MadeAhead::startCopy(aheadName(kMatrix2DbfAhead), "matrix.dbf");
   const std::vector<std::string> header = {
       "*Vertices " + numberText(vvert) + " " + numberText(vrow), "*Matrix "};
   std::string headerBytes;
   for (const std::string& text : header) headerBytes += "\n" + text;
   headerBytes += "\n";
   std::unique_ptr<platform::MadeAhead> ahead =
-      platform::MadeAhead::start(aheadName("matrix.txt"), headerBytes);
+      platform::MadeAhead::start(aheadName(kMatrixTxtAhead), headerBytes);
   const bool copied = platform::copyToText(rt.tables, rt.channels, rt.alert, "matrix2.txt",
                                            known ? &rows : nullptr, ahead.get());
 

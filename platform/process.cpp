@@ -105,6 +105,7 @@ const char* breakReason(int signal) {
     case SIGQUIT: return "stopped by Ctrl-\\ (SIGQUIT)";
     case SIGTERM: return "stopped by SIGTERM";
     case SIGHUP: return "the terminal was closed (SIGHUP)";
+    case SIGXCPU: return "stopped by the CPU time limit (SIGXCPU)";
     default: return "stopped by a signal";
   }
 }
@@ -126,7 +127,7 @@ void onBreak(int signal) {
   endByBreak(signal);
 }
 
-constexpr int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXCPU};
 
 std::atomic<bool> endingByFailure{false};
 
@@ -231,6 +232,8 @@ void installBreakHandling() {
   sigfillset(&action.sa_mask);
   for (int signal : kBreakSignals) ::sigaction(signal, &action, nullptr);
 }
+
+void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 DeferBreaks::DeferBreaks() {
   if (breaksDeferred.fetch_add(1) == 0 && breakPending.load() != 0) endByBreak(breakPending.load());

@@ -1,5 +1,6 @@
 // The ends of the process. Three ways lead out: the normal end (status 0),
-// Abort in the error alert (2), and the break signals or a lost terminal (3).
+// Abort in the error alert (2), and the break signals, the CPU time limit or
+// a lost terminal (3).
 // All of them give the terminal back through restoreTerminal(), the one place
 // that knows the modes the shell had.
 #pragma once
@@ -49,10 +50,16 @@ void restoreTerminal();
 void endFailuresCleanly();
 
 // SIGINT (from outside: the interrupt key is off while the screen is up),
-// SIGQUIT, SIGTERM and SIGHUP end the process at once with exit status 3:
-// the terminal modes are restored, one line on standard error names the
-// signal, and nothing more is written anywhere.
+// SIGQUIT, SIGTERM, SIGHUP and SIGXCPU (the CPU time limit was reached) end
+// the process at once with exit status 3: the terminal modes are restored,
+// one line on standard error names the signal, and nothing more is written
+// anywhere.
 void installBreakHandling();
+
+// A write past the file-size limit (RLIMIT_FSIZE) fails with EFBIG like any
+// other failed write, so that the error alert names the file, instead of
+// SIGXFSZ ending the process without a word.
+void ignoreFileSizeSignal();
 
 // Files of the run's own that no end of the process may leave behind (a
 // file made ahead under a temporary name): every end removes them, the

@@ -9,6 +9,7 @@
 #include "platform/alert_box.h"
 #include "platform/curses_screen.h"
 #include "platform/io/file.h"
+#include "platform/io/leftovers.h"
 #include "platform/io/written_marks.h"
 #include "platform/process.h"
 
@@ -96,11 +97,16 @@ const std::function<int(const std::vector<std::string>&)>& screenInitialiser(con
 // One run per folder: a second run there would read and write the same
 // tables. The lock is taken on the directory itself, so that it makes no
 // file, and is held until the process ends (the descriptor stays open).
-// False only when another process holds it.
-bool lockFolder() {
-  // A folder that cannot be opened or locked otherwise fails the run itself.
+enum class FolderLock {
+  Held,
+  Busy,      // another process holds it
+  NotTaken,  // the folder cannot be opened or locked: the run itself fails there
+};
+
+FolderLock lockFolder() {
   static auto* folder = new File(File::open(".", File::Mode::Folder, {.exclusive = true}));
-  return folder->isOpen() || folder->lastErrno() != EWOULDBLOCK;
+  if (folder->isOpen()) return FolderLock::Held;
+  return folder->lastErrno() == EWOULDBLOCK ? FolderLock::Busy : FolderLock::NotTaken;
 }
 
 }  // namespace
@@ -117,12 +123,15 @@ void runProcess(const Module& module, int argc, const char* const* argv) try {
   setProcessName(module.record.moduleName);
   endFailuresCleanly();
   Options options = parseOptions(argc, argv);
-  if (!lockFolder()) {
+  const FolderLock lock = lockFolder();
+  if (lock == FolderLock::Busy) {
     std::fprintf(stderr, "%s: another %s is running in this folder\n",
                  module.record.moduleName.c_str(), module.record.moduleName.c_str());
     endProcess(1);
   }
+  if (lock == FolderLock::Held) removeLeftovers(module.record.moduleName, module.temporaryFiles);
   installBreakHandling();
+  ignoreFileSizeSignal();
   const auto& initialise = screenInitialiser(module);
   if (!initialise || initialise(options.arguments) != 0 || !textScreen()) {
     std::string why = textScreenFailure().empty()

@@ -38,6 +38,11 @@ struct StartupRecord {
 struct Module {
   StartupRecord record;
   std::map<std::string, Procedure> procedures;
+  // The files that the module writes under temporary names of the
+  // process's own (temporaryName in io/leftovers.h, with the module name)
+  // before giving them their real names: a run removes what a killed run
+  // left in the folder under those names.
+  std::vector<std::string> temporaryFiles;
   // The screen initialisers, one per mode combination; 0 is success.
   std::function<int(const std::vector<std::string>&)> initAll, initGraphical,
       initText, initBasic;
@@ -86,7 +91,8 @@ class Runtime {
 int runModule(const Module& module, Screen& screen, AlertHandler* alertHandler,
               const Options& options, long processId);
 
-// The process entry: takes the options, installs the break handling, has the
+// The process entry: takes the options, takes the folder's lock and removes
+// what a killed run left there, installs the break handling, has the
 // module's screen initialiser open the terminal, runs the module on it with
 // the alert box as the error alert, and ends the process with the status.
 // Never returns.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: the release build, the
-# plain CMake Release build as users make it, the sanitizer build, and a short
-# bounded fuzzing run of every fuzz target.
+# plain CMake Release build as users make it, the sanitizer build, the
+# ThreadSanitizer build, and a short bounded fuzzing run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -18,15 +18,16 @@ note() {
 in_ci() { [ "${CI:-}" = "true" ]; }
 
 # Runs a ctest suite; tests that ctest reports as not run (skipped) become
-# notes, and fail the run in CI. The one test skipped by design is the
-# in-process driver that the end-to-end tests run on a map of their own.
+# notes, and fail the run in CI.
 run_suite() {
   local dir=$1 log
   log=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$log"
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$log" || status=$?
   local skipped
-  skipped=$(grep -E '\((Skipped|Not Run|Disabled)\)' "$log" | grep -v 'InProcessRunDriver\.' || true)
+  skipped=$(grep -E '\((Skipped|Not Run|Disabled)\)' "$log" || true)
   rm -f "$log"
+  [ "$status" -eq 0 ] || return "$status"
   [ -z "$skipped" ] && return 0
   if in_ci; then
     echo "tests that did not run in CI:" >&2
@@ -81,6 +82,25 @@ timeout 1800 /usr/bin/python3 tests/e2e/memcheck_check.py "${programs[@]}" 300 5
 bash tools/build.sh sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build/sanitize
+
+# The suite again under ThreadSanitizer: a data race or a lock-order
+# inversion ends the process that meets it (exit status 66 at the latest),
+# which fails its test. The reports of every process, the programs that the
+# end-to-end tests start included, go to one folder and are shown here.
+# Thread leaks are not reported: a break ends the process at once from its
+# signal handler, whatever thread has ended and is not joined yet.
+bash tools/build.sh tsan
+tsan_reports=$(mktemp -d)
+tsan_status=0
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 report_thread_leaks=0 log_path=$tsan_reports/report" \
+  run_suite build/tsan || tsan_status=$?
+if compgen -G "$tsan_reports/report*" >/dev/null; then
+  cat "$tsan_reports"/report*
+  echo "ThreadSanitizer reported the above" >&2
+  tsan_status=1
+fi
+rm -rf "$tsan_reports"
+[ "$tsan_status" -eq 0 ] || exit "$tsan_status"
 
 bash tools/build.sh fuzz
 seconds=${TRELLMAP_FUZZ_SECONDS:-60}

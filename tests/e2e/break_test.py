@@ -26,6 +26,9 @@ import unittest
 
 import dbfread
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tty import sanitizer_options  # noqa: E402
+
 TRELLMAP = None
 MAPGEN = None
 MOMENTS = 20
@@ -55,7 +58,7 @@ class Run:
             os.close(self.master)
             os.chdir(cwd)
             env = {"TERM": "xterm-256color", "LANG": "C.UTF-8",
-                   "PATH": "/usr/bin:/bin", "HOME": cwd}
+                   "PATH": "/usr/bin:/bin", "HOME": cwd, **sanitizer_options()}
             os.execve(command[0], command, env)
         os.close(slave)
         self.pid = pid
@@ -123,6 +126,28 @@ def table_problem(path):
     if records != count:
         return "dbfread read %d records of %d" % (records, count)
     return None
+
+
+# words.dbf is rewritten in place, so its change counter (byte 31) and the
+# copy of it in words.idx (byte 7) move at every run; a table's date of the
+# last update (bytes 1 to 3) moves at midnight.
+CHANGE_COUNTER = {"words.dbf": 31, "words.idx": 7}
+
+
+def settled(directory, name):
+    """The bytes of a file of the folder, with those blanked that move from
+    run to run."""
+    with open(os.path.join(directory, name), "rb") as f:
+        data = bytearray(f.read())
+    if name in CHANGE_COUNTER and len(data) > CHANGE_COUNTER[name]:
+        data[CHANGE_COUNTER[name]] = 0
+    if name.endswith(".dbf"):
+        data[1:4] = b"\0\0\0"
+    return bytes(data)
+
+
+def snapshot(directory):
+    return {name: settled(directory, name) for name in sorted(os.listdir(directory))}
 
 
 class BreakAtAnyMoment(unittest.TestCase):
@@ -253,14 +278,20 @@ class BreakAtAnyMoment(unittest.TestCase):
         self.assertGreater(progress_seen, 0)
 
 
+def mapgen_or_skip(test):
+    """The mapgen binary that the command line names (its second argument).
+    A missing one fails the run in CI; elsewhere the test is reported as
+    skipped (ctest's skip status), never as passed."""
+    mapgen = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "none"
+    if mapgen.endswith("none") or not os.path.exists(mapgen):
+        if os.environ.get("CI") == "true":
+            sys.exit("%s: mapgen is missing: %s" % (test, mapgen))
+        print("%s: skipped: mapgen is missing: %s" % (test, mapgen))
+        sys.exit(77)
+    return mapgen
+
+
 if __name__ == "__main__":
     TRELLMAP = os.path.abspath(sys.argv[1])
-    MAPGEN = os.path.abspath(sys.argv[2])
-    if MAPGEN.endswith("none") or not os.path.exists(MAPGEN):
-        # A missing tool fails the run in CI; elsewhere the test is reported
-        # as skipped (ctest's skip status), never as passed.
-        if os.environ.get("CI") == "true":
-            sys.exit("break_test: mapgen is missing: %s" % MAPGEN)
-        print("break_test: skipped: mapgen is missing: %s" % MAPGEN)
-        sys.exit(77)
+    MAPGEN = mapgen_or_skip("break_test")
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -56,30 +56,11 @@ def fill_disk(disk, leave_free):
     os.close(filler)
 
 
-# words.dbf is rewritten in place, so its change counter (byte 31) and the
-# copy of it in words.idx (byte 7) move at every run; a table's date of the
-# last update (bytes 1 to 3) moves at midnight.
-CHANGE_COUNTER = {"words.dbf": 31, "words.idx": 7}
-
-
-def snapshot(directory):
-    files = {}
-    for name in sorted(os.listdir(directory)):
-        with open(os.path.join(directory, name), "rb") as f:
-            data = bytearray(f.read())
-        if name in CHANGE_COUNTER and len(data) > CHANGE_COUNTER[name]:
-            data[CHANGE_COUNTER[name]] = 0
-        if name.endswith(".dbf"):
-            data[1:4] = b"\0\0\0"
-        files[name] = bytes(data)
-    return files
-
-
 def check_run_that_fits(disk, directory):
     os.remove(os.path.join(disk, "filler"))
     if run_map(directory, b"n").finish(timeout=120) != 0:
         sys.exit("the run on the emptied disk did not end with status 0")
-    before = snapshot(directory)
+    before = break_test.snapshot(directory)
     fill_disk(disk, max(len(data) for data in before.values()) // 2)
     run = run_map(directory, b"n")
     try:
@@ -90,7 +71,7 @@ def check_run_that_fits(disk, directory):
     if status != 0:
         sys.exit("a run over files of the same sizes on a nearly full disk ended with status %s"
                  % status)
-    after = snapshot(directory)
+    after = break_test.snapshot(directory)
     if after != before:
         changed = [n for n in set(before) | set(after) if before.get(n) != after.get(n)]
         sys.exit("the run on the nearly full disk changed %s" % sorted(changed))

@@ -3,6 +3,7 @@
 // and then obeys keys, one at a time:
 //   w  waits with "Press any key to continue ... ", then writes "wait ended"
 //   b  writes 300 lines with the line command, then works 3 s without output
+//   c  works on the CPU without output for up to 30 s, then writes "work done"
 //   e  raises the error alert, then writes "after the alert"
 //   q  ends the procedure (the normal end)
 //   X  throws std::bad_alloc, which nothing in the procedure catches
@@ -10,6 +11,7 @@
 // Any other key is shown as its code on row 11 ("key 0x104").
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -49,6 +51,11 @@ void probe(platform::Runtime& rt) {
       for (int i = 1; i <= 300; ++i) console.lineOut("burst line " + std::to_string(i));
       sleepSeconds(3);
       console.writeAt(0, 0, "burst done");
+    } else if (k == 'c') {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < end) {
+      }
+      console.writeAt(12, 5, "work done");
     } else if (k == 'e') {
       rt.alert.raise(platform::err::kNoVariable, "variable does not exist;V4");
       console.writeAt(13, 5, "after the alert");

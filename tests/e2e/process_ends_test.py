@@ -38,8 +38,8 @@ class ProbeCase(unittest.TestCase):
     def tearDown(self):
         self.workdir.cleanup()
 
-    def start(self, *args, cwd=None):
-        term = Terminal([PROBE, *args], cwd=cwd or self.workdir.name)
+    def start(self, *args, cwd=None, under=()):
+        term = Terminal([*under, PROBE, *args], cwd=cwd or self.workdir.name)
         self.addCleanup(term.close)
         term.wait_for_text("ready>")
         return term
@@ -149,6 +149,13 @@ class BreakEnds(ProbeCase):
                 self.assertEqual(rows[: READY_ROW + 1], first[: READY_ROW + 1])
                 self.assertEqual(rows[READY_ROW + 1], line)
                 term.close()
+
+    def test_the_cpu_time_limit_ends_with_status_3(self):
+        term = self.start(under=["prlimit", "--cpu=1:10", "--"])
+        term.send_keys("c")
+        self.assertEqual(term.wait_exit(timeout=20), 3)
+        self.assertModesRestored(term)
+        term.wait_for_text("probe: stopped by the CPU time limit (SIGXCPU); exit status 3")
 
     def test_closing_the_terminal_ends_with_status_3(self):
         term = self.start("-NOSPOOL")

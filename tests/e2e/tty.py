@@ -4,8 +4,9 @@ Every Terminal runs one command in a detached tmux session on a private tmux
 server of its own (``tmux -L <unique name> -f /dev/null``), so tests can run in
 parallel and need no terminal of their own (CI runs with none, and without
 stdin). The pane has a fixed size (80 x 24 unless asked otherwise) and a clean
-environment: TERM=xterm-256color, LANG=C.UTF-8, PATH and HOME only, plus what
-the caller adds.
+environment: TERM=xterm-256color, LANG=C.UTF-8, PATH and HOME only, the
+sanitizers' options when they are set (sanitizer_options()), plus what the
+caller adds.
 
 The command runs inside a small ``sh`` wrapper that
   - records the terminal modes (``stty -g``) before and after the command,
@@ -60,6 +61,13 @@ import time
 PROMPT = "PROMPT"
 _counter = itertools.count()
 
+
+def sanitizer_options():
+    """The options of the sanitizers that the suite runs under, so that a
+    program started in a clean environment reports as the suite asks."""
+    names = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")
+    return {name: os.environ[name] for name in names if name in os.environ}
+
 _WRAPPER = """
 trap ':' HUP INT QUIT
 stty -g > "$1/modes_before" 2>/dev/null
@@ -90,6 +98,7 @@ class Terminal:
             "WORKDIR_STATUS": self._scratch,
             "PROMPT_TEXT": PROMPT,
         }
+        environment.update(sanitizer_options())
         environment.update(env or {})
         inner = ["env", "-i"] + ["%s=%s" % kv for kv in environment.items()]
         inner += ["sh", "-c", _WRAPPER, "wrapper", self._scratch] + [str(c) for c in command]

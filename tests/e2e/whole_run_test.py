@@ -4,9 +4,8 @@ prompt comes, and every file the run leaves, compared byte for byte with two
 references:
 
   - the same map run in a second directory in-process, on the in-memory
-    screen, through the unit-test binary's driver (tests/unit/
-    in_process_run_driver.cpp): the same files, byte for byte, and the same
-    last screen;
+    screen, by tests/in_process_run.cpp: the same files, byte for byte, and
+    the same last screen;
   - expectations computed on their own in Python from inv.dbf and words.dbf
     (expected_map.py): the text and network files byte for byte, the tables'
     cells through dbfread, the report's figures.
@@ -15,7 +14,8 @@ Also the answer "n", the zero-column stop, and the break during the
 co-occurrence phase of a large map (2,000 places, 100,000 documents).
 
 Arguments (as for every end-to-end test): <trellmap binary> <mapgen binary>.
-The unit-test binary is found in the build tree beside the trellmap binary.
+The in-process run is found through TRELLMAP_IN_PROCESS, else in the build
+tree beside the trellmap binary.
 """
 
 import os
@@ -33,7 +33,7 @@ from expected_map import (ENCODING, Map, Network, append_place, matrix_line,  # 
                           matrix_txt_header, round_half_away)
 from tty import PROMPT, Terminal  # noqa: E402
 
-TRELLMAP = MAPGEN = UNIT_TESTS = None
+TRELLMAP = MAPGEN = IN_PROCESS = None
 
 QUESTION = "Do you additionally wish a cosine file ?"
 PROGRESS = "The computer is constructing the co-occurrence matrix."
@@ -43,9 +43,12 @@ RUN_FILES = MAP_FILES | {"words.idx", "nr.idx", "matrix.dbf", "matrix2.txt", "ma
                          "coocc.dbf", "cosine.dbf", "matrix2.dbf", "coocc.dat", "cosine.dat"}
 
 
-def find_unit_tests(trellmap):
+def find_in_process(trellmap):
+    program = os.environ.get("TRELLMAP_IN_PROCESS")
+    if program:
+        return os.path.abspath(program)
     build = os.path.dirname(os.path.dirname(os.path.abspath(trellmap)))
-    return os.path.join(build, "tests", "trellmap_tests")
+    return os.path.join(build, "tests", "trellmap_in_process")
 
 
 def without_header_date(name, data):
@@ -92,11 +95,9 @@ class MapCase(unittest.TestCase):
         """Runs the map in-process; returns the last screen's rows (trailing
         blanks cut) and the cursor."""
         screen_file = self.path("screen-%s.txt" % os.path.basename(directory))
-        env = dict(os.environ, TRELLMAP_MAP_DIR=directory, TRELLMAP_KEYS=keys,
-                   TRELLMAP_SCREEN_FILE=screen_file)
-        result = subprocess.run([UNIT_TESTS, "--gtest_filter=InProcessRunDriver.*"], env=env,
+        result = subprocess.run([IN_PROCESS, directory, keys, screen_file],
                                 capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, result.stdout[-3000:])
+        self.assertEqual(result.returncode, 0, result.stderr[-3000:])
         with open(screen_file, "rb") as f:
             lines = f.read().decode(ENCODING).split("\n")
         rows = [r.rstrip() for r in lines[:24]]
@@ -316,7 +317,7 @@ if __name__ == "__main__":
     if len(sys.argv) < 3 or sys.argv[2] == "none":
         sys.exit("whole_run_test: usage: whole_run_test.py <trellmap> <mapgen>")
     TRELLMAP, MAPGEN = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    UNIT_TESTS = find_unit_tests(TRELLMAP)
-    if not os.access(UNIT_TESTS, os.X_OK):
-        sys.exit("whole_run_test: the unit-test binary is missing: %s" % UNIT_TESTS)
+    IN_PROCESS = find_in_process(TRELLMAP)
+    if not os.access(IN_PROCESS, os.X_OK):
+        sys.exit("whole_run_test: the in-process run is missing: %s" % IN_PROCESS)
     unittest.main(argv=sys.argv[:1], verbosity=2)

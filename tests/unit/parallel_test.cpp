@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "netbuild/parallel.h"
@@ -35,6 +37,33 @@ TEST(InParallelTest, TakesEveryItemOnce) {
     if (c.count > 0) {
       EXPECT_LE(static_cast<std::size_t>(pieces), std::max<std::size_t>(1, c.count / c.grain));
     }
+  }
+  setWorkerThreads(0);
+}
+
+// A failure on any thread reaches the caller as an exception, once every
+// piece has ended, as a failure of the calling thread alone would.
+TEST(InParallelTest, AFailingPieceIsThrownOnTheCallingThreadAfterEveryPieceEnded) {
+  struct Case {
+    std::vector<std::size_t> failing;  // the first items of the pieces that throw
+    const char* thrown;
+  };
+  // Eight items in four pieces of two, the first on the calling thread.
+  const Case cases[] = {{{0}, "piece 0"}, {{6}, "piece 6"}, {{6, 2}, "piece 2"}};
+  for (const Case& c : cases) {
+    setWorkerThreads(4, 1);
+    std::atomic<int> ended{0};
+    try {
+      inParallel(8, 1, [&](std::size_t first, std::size_t) {
+        ++ended;
+        if (std::count(c.failing.begin(), c.failing.end(), first))
+          throw std::runtime_error("piece " + std::to_string(first));
+      });
+      ADD_FAILURE() << "nothing thrown for " << c.thrown;
+    } catch (const std::runtime_error& failure) {
+      EXPECT_STREQ(failure.what(), c.thrown);
+    }
+    EXPECT_EQ(ended, 4) << c.thrown;
   }
   setWorkerThreads(0);
 }

@@ -24,10 +24,10 @@ using squaretest::PhaseRun;
 using squaretest::Rows;
 using testsupport::readFile;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SQUARE_PHASES_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define SQUARE_PHASES_SANITIZED 1
 #endif
 #endif
