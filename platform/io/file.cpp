@@ -1,5 +1,4 @@
 #include "platform/io/file.h"
-#include "platform/io/deletion.h"
 
 #include <fcntl.h>
 
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/io/deletion.h"
 #include "platform/io/file_system.h"
 #include "platform/io/room.h"
 #include "platform/io/written_marks.h"
@@ -95,7 +95,6 @@ File::File(File&& other) noexcept
       content_(std::move(other.content_)),
       lastErrno_(other.lastErrno_),
       regular_(other.regular_),
-      knownContent_(other.knownContent_),
       waitForRoom_(other.waitForRoom_),
       unsynced_(other.unsynced_) {
   other.fd_ = -1;
@@ -109,7 +108,6 @@ File& File::operator=(File&& other) noexcept {
     content_ = std::move(other.content_);
     lastErrno_ = other.lastErrno_;
     regular_ = other.regular_;
-    knownContent_ = other.knownContent_;
     waitForRoom_ = other.waitForRoom_;
     unsynced_ = other.unsynced_;
     other.fd_ = -1;
@@ -167,8 +165,7 @@ File File::open(std::string_view path, Mode mode, OpenOptions options) {
   file.content_ = madeAnew ? io::madeAnewAt(absolute) : io::contentAt(absolute);
   if (mode == Mode::Append || mode == Mode::Extend) io::noteOutputAt(absolute);
   const bool writes = mode != Mode::Read && mode != Mode::Folder;
-  file.knownContent_ = madeAnew || options.knownContent;
-  if (writes && !file.knownContent_) file.content_->forget();
+  if (writes && !madeAnew && !options.knownContent) file.content_->forget();
   file.waitForRoom_ = options.waitForRoom;
   file.fd_ = fd;
   file.regular_ = info.kind == NodeKind::Regular;
@@ -184,7 +181,10 @@ bool File::failed(int error) const {
 std::int64_t File::size() const {
   if (fd_ < 0) return -1;
   NodeInfo info;
-  if (const int error = fileSystem().status({fd_, path_}, info)) return failed(error), -1;
+  if (const int error = fileSystem().status({fd_, path_}, info)) {
+    failed(error);
+    return -1;
+  }
   return info.size;
 }
 

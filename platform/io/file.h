@@ -119,7 +119,6 @@ class File {
   std::shared_ptr<io::Content> content_;  // the written mark's state
   mutable int lastErrno_ = 0;
   bool regular_ = false;
-  bool knownContent_ = false;
   bool waitForRoom_ = true;
   bool unsynced_ = false;  // written since the open or the last sync
 };
